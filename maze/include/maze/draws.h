@@ -1,0 +1,27 @@
+// Sources of the generator's random draws.
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <cstdlib>
+
+namespace maze {
+
+// A source hands out one non-negative value per draw, and can pass over draws unseen.
+template <class Source>
+concept DrawSource = requires(Source source, uint64_t count) {
+  { source.next() } -> std::same_as<int32_t>;
+  source.discard(count);
+};
+
+// The C library's generator: seeded once with std::srand, one std::rand per draw.
+class StdRandDraws {
+ public:
+  explicit StdRandDraws(unsigned seed) { std::srand(seed); }
+  int32_t next() { return static_cast<int32_t>(std::rand()); }
+  void discard(uint64_t count) {
+    for (; count > 0; --count) std::rand();
+  }
+};
+
+}  // namespace maze

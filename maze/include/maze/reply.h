@@ -1,0 +1,33 @@
+// Reading one size from the dialogue.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace maze {
+
+enum class ReplyStatus {
+  ok,
+  endOfInput,  // nothing but white space before the end of input
+  readError,   // the stream failed; errno tells why
+  notANumber,  // the token is not a decimal integer as a whole
+  outOfRange,  // a decimal integer beyond the 32-bit range
+};
+
+struct Reply {
+  ReplyStatus status;
+  int32_t value;      // meaningful when status is ok
+  std::string token;  // the token as read, for messages
+};
+
+// Skips white space, line breaks included, then reads one token up to the next white space or
+// the end of input; the white space that ends it is left unread. The token must be an optionally
+// signed decimal integer as a whole ("12abc" is not a number).
+Reply readReply(std::FILE* in);
+
+// The token made fit for a one-line message: bytes that are not printable ASCII become \xHH,
+// and a long token is cut short with "...".
+std::string quoted(const std::string& token);
+
+}  // namespace maze

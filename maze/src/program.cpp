@@ -1,0 +1,135 @@
+#include "maze/program.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "maze/draws.h"
+#include "maze/generator.h"
+#include "maze/printout.h"
+#include "maze/reply.h"
+
+#ifdef _WIN32
+#include <cstdlib>
+#else
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+namespace maze {
+
+namespace {
+
+// Flushes out and tells whether everything written so far reached it.
+bool flushed(std::FILE* out, std::FILE* err) {
+  errno = 0;
+  if (std::fflush(out) == 0 && !std::ferror(out)) return true;
+  const int cause = errno;
+  std::fprintf(err, "maze: write error%s%s\n", cause ? ": " : "",
+               cause ? std::strerror(cause) : "");
+  return false;
+}
+
+// Asks for one size; on failure says why on err and gives false.
+bool askSize(std::FILE* in, std::FILE* out, std::FILE* err, const char* prompt, const char* noun,
+             int32_t& size) {
+  std::fputs(prompt, out);
+  if (!flushed(out, err)) return false;
+  const Reply reply = readReply(in);
+  switch (reply.status) {
+    case ReplyStatus::ok:
+      if (reply.value >= 1) {
+        size = reply.value;
+        return true;
+      }
+      std::fprintf(err, "maze: invalid number of %s: %s (at least 1)\n", noun,
+                   quoted(reply.token).c_str());
+      return false;
+    case ReplyStatus::endOfInput:
+      std::fprintf(err, "maze: invalid number of %s: end of input\n", noun);
+      return false;
+    case ReplyStatus::readError:
+      std::fprintf(err, "maze: cannot read the number of %s: %s\n", noun, std::strerror(errno));
+      return false;
+    case ReplyStatus::notANumber:
+      std::fprintf(err, "maze: invalid number of %s: %s\n", noun, quoted(reply.token).c_str());
+      return false;
+    case ReplyStatus::outOfRange:
+      break;
+  }
+  std::fprintf(err, "maze: invalid number of %s: %s (at most %d)\n", noun,
+               quoted(reply.token).c_str(), kMaxCells);
+  return false;
+}
+
+// Waits for one key, as the "pause" command does, when a person is at a terminal.
+void pause(std::FILE* in, std::FILE* out) {
+#ifdef _WIN32
+  (void)in;
+  (void)out;
+  std::system("pause");
+#else
+  const int inFd = fileno(in);
+  const int outFd = fileno(out);
+  if (inFd < 0 || outFd < 0 || !isatty(inFd) || !isatty(outFd)) return;
+  termios saved{};
+  if (tcgetattr(inFd, &saved) != 0) return;
+  std::fputs("Press any key to continue . . .", out);
+  std::fflush(out);
+  termios oneKey = saved;
+  oneKey.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
+  oneKey.c_cc[VMIN] = 1;
+  oneKey.c_cc[VTIME] = 0;
+  if (tcsetattr(inFd, TCSANOW, &oneKey) == 0) {
+    char key = 0;
+    while (read(inFd, &key, 1) < 0 && errno == EINTR) {
+    }
+    tcsetattr(inFd, TCSANOW, &saved);
+  }
+  std::fputc('\n', out);
+#endif
+}
+
+// Allocates the four blocks in order (row views, parent array, cell grid, rank array), makes
+// and prints the maze; unique_ptr releases the blocks in the reverse order.
+bool makeAndPrint(int32_t rows, int32_t cols, unsigned seed, std::FILE* out, std::FILE* err) {
+  const int32_t cellCount = rows * cols;
+  const auto cells = static_cast<size_t>(cellCount);
+  std::unique_ptr<int32_t*[]> rowViews(new (std::nothrow) int32_t*[static_cast<size_t>(rows)]);
+  std::unique_ptr<int32_t[]> parent(rowViews ? new (std::nothrow) int32_t[cells] : nullptr);
+  std::unique_ptr<int32_t[]> grid(parent ? new (std::nothrow) int32_t[cells] : nullptr);
+  std::unique_ptr<int32_t[]> rank(grid ? new (std::nothrow) int32_t[cells] : nullptr);
+  if (!rank) {
+    std::fprintf(err, "maze: out of memory for a maze of %d x %d\n", rows, cols);
+    return false;
+  }
+  for (int32_t r = 0; r < rows; ++r)
+    rowViews[static_cast<size_t>(r)] =
+        grid.get() + static_cast<size_t>(r) * static_cast<size_t>(cols);
+
+  StdRandDraws draws(seed);
+  generateMaze(rows, cols, rowViews.get(), grid.get(), parent.get(), rank.get(), draws);
+  printMaze(rows, cols, rowViews.get(), out);
+  return true;
+}
+
+}  // namespace
+
+int runProgram(std::FILE* in, std::FILE* out, std::FILE* err, std::time_t (*now)()) {
+  int32_t rows = 0;
+  int32_t cols = 0;
+  if (!askSize(in, out, err, "# rows? ", "rows", rows)) return 1;
+  if (!askSize(in, out, err, "# cols? ", "cols", cols)) return 1;
+  if (rows > kMaxCells / cols) {
+    std::fprintf(err, "maze: too many cells: %d x %d (at most %d)\n", rows, cols, kMaxCells);
+    return 1;
+  }
+  const auto seed = static_cast<unsigned>(now());
+  if (!makeAndPrint(rows, cols, seed, out, err) || !flushed(out, err)) return 1;
+  pause(in, out);
+  return flushed(out, err) ? 0 : 1;
+}
+
+}  // namespace maze

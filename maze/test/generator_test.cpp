@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "maze_support.h"
+#include "scripted_draws.h"
+
+namespace maze::testing {
+namespace {
+
+using Entries = std::vector<int32_t>;
+
+std::vector<int32_t> repeated(std::vector<int32_t> head, int32_t index, size_t times,
+                              std::vector<int32_t> tail) {
+  head.insert(head.end(), times, index);
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+TEST(GenerateMaze, ScriptedDrawsGiveExactlyTheseGridsAndForests) {
+  const struct {
+    const char* name;
+    int32_t rows;
+    int32_t cols;
+    std::vector<int32_t> drawn;
+    Entries cells;
+    Entries parent;  // empty: not checked
+    Entries rank;
+  } cases[] = {
+      {"1 x 1 draws nothing", 1, 1, {}, {1}, {0}, {0}},
+      {"1 x 2 joins its two cells", 1, 2, {}, {1, 1}, {1, 1}, {0, 1}},
+      {"2 x 1 joins its two cells", 2, 1, {}, {1, 1}, {1, 1}, {0, 1}},
+      {"1 x 3 joins left then right", 1, 3, {1}, {1, 1, 1}, {0, 0, 0}, {1, 0, 0}},
+      {"3 x 1 joins up then down", 3, 1, {1}, {1, 1, 1}, {0, 0, 0}, {1, 0, 0}},
+      {"2 x 2 opening cell 1", 2, 2, {1}, {1, 1, 0, 1}, {3, 3, 2, 3}, {0, 0, 0, 1}},
+      {"2 x 2 opening cell 2", 2, 2, {2}, {1, 0, 1, 1}, {0, 1, 0, 0}, {1, 0, 0, 0}},
+      {"1 x 5 skipped draws count", 1, 5, {2, 2, 2, 1, 3}, {1, 1, 1, 1, 1}, {}, {}},
+      {"3 x 3 rejects cell 4, takes 5 in the same opening",
+       3,
+       3,
+       {1, 3, 4, 5, 7, 2},
+       {1, 1, 1, 1, 0, 1, 0, 1, 1},
+       {},
+       {}},
+      // Cells 2 and 5 are stuck: draw 79 of the fifth opening still rejects, draw 80 takes.
+      {"2 x 4 takes cell 5 at draw 80",
+       2,
+       4,
+       repeated({1, 4, 3, 6}, 2, 79, {5}),
+       {1, 1, 0, 1, 1, 1, 1, 1},
+       {},
+       {}},
+      {"2 x 4 takes cell 2 at draw 80",
+       2,
+       4,
+       repeated({1, 4, 3, 6, 1, 7, 4}, 5, 76, {2}),
+       {1, 1, 1, 1, 1, 0, 1, 1},
+       {},
+       {}},
+      {"2 x 4 skips open cells after the budget",
+       2,
+       4,
+       repeated({1, 4, 3, 6}, 1, 85, {2}),
+       {1, 1, 1, 1, 1, 0, 1, 1},
+       {},
+       {}},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    Maze maze(row.rows, row.cols);
+    ScriptedDraws draws(maze.cellCount(), row.drawn);
+    Maze model(row.rows, row.cols);
+    ScriptedDraws modelDraws(model.cellCount(), row.drawn);
+    ASSERT_NO_THROW(generate(maze, draws));
+    ASSERT_NO_THROW(plainGenerate(model, modelDraws));
+    EXPECT_EQ(draws.used(), row.drawn.size()) << "every scripted draw is made, and no more";
+    EXPECT_EQ(maze.cells, row.cells);
+    if (!row.parent.empty()) {
+      EXPECT_EQ(maze.parent, row.parent);
+      EXPECT_EQ(maze.rank, row.rank);
+    }
+    EXPECT_EQ(maze.parent, model.parent);
+    EXPECT_EQ(maze.rank, model.rank);
+    expectFinishedMaze(maze);
+  }
+}
+
+TEST(GenerateMaze, DrawNamesCellValueModNMinusTwoPlusOne) {
+  // On 3 x 3 the values 0, 6, 7 and 13 name the cells 1, 7, 1 and 7: two openings, then two
+  // skips. Then 2 names cell 3, 3 names cell 4 (rejected: up-left square), 1 names cell 2 and
+  // 4 names cell 5, which joins the first cell's set to the last's.
+  struct RawDraws {
+    std::vector<int32_t> values;
+    size_t used = 0;
+    int32_t next() { return values.at(used++); }
+    void discard(uint64_t count) { used += count; }
+  } draws{{0, 6, 7, 13, 2, 3, 1, 4}};
+  Maze maze(3, 3);
+  generate(maze, draws);
+  EXPECT_EQ(maze.cells, (Entries{1, 1, 1, 1, 0, 1, 0, 1, 1}));
+  EXPECT_EQ(draws.used, 8u);
+}
+
+}  // namespace
+}  // namespace maze::testing
