@@ -2,6 +2,7 @@
 #pragma once
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
@@ -12,6 +13,12 @@ template <class Source>
 concept DrawSource = requires(Source source, uint64_t count) {
   { source.next() } -> std::same_as<int32_t>;
   source.discard(count);
+};
+
+// A source that can also tell the value that the next() after `ahead` more calls will give.
+template <class Source>
+concept PeekingSource = DrawSource<Source> && requires(const Source& source, size_t ahead) {
+  { source.peek(ahead) } -> std::same_as<int32_t>;
 };
 
 // The C library's generator: seeded once with std::srand, one std::rand per draw.

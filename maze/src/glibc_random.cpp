@@ -1,0 +1,97 @@
+#include "maze/glibc_random.h"
+
+namespace maze {
+
+namespace {
+
+// Output k is the word r[k + 344]: the words before it are seeding and warm-up.
+constexpr uint64_t kFirstOutput = 344;
+// Below this, stepping is cheaper than raising x to a power.
+constexpr uint64_t kStepLimit = 256;
+
+// jumped[j] = sum over m of coefficients[m] * base[m + j]: the whole cost of a jump once the
+// power of x is known. Built for AVX2 as well, chosen at load time where the processor has it.
+__attribute__((target_clones("avx2", "default"))) void combine(const uint32_t* coefficients,
+                                                               const uint32_t* base,
+                                                               uint32_t* jumped) {
+  constexpr size_t kTerms = 31;
+  constexpr size_t kWords = 32;
+  uint32_t sums[kWords] = {};
+  for (size_t m = 0; m < kTerms; ++m) {
+    const uint32_t coefficient = coefficients[m];
+    for (size_t j = 0; j < kWords; ++j) sums[j] += coefficient * base[m + j];
+  }
+  for (size_t j = 0; j < kWords; ++j) jumped[j] = sums[j];
+}
+
+}  // namespace
+
+GlibcRandom::GlibcRandom(uint32_t seed) {
+  // r[0] is the seed as a signed 32-bit integer, then r[i] = 16807 r[i-1] mod (2^31 - 1) by
+  // Schrage's method in signed 32-bit arithmetic, as the C library computes it; r[31..33] are
+  // copies of r[0..2], and the recurrence holds from r[34] on.
+  std::array<uint32_t, kFirstOutput + kAhead> r{};
+  int32_t word = static_cast<int32_t>(seed == 0 ? 1 : seed);
+  r[0] = static_cast<uint32_t>(word);
+  for (size_t i = 1; i < kLag; ++i) {
+    const int32_t hi = word / 127773;
+    const int32_t lo = word % 127773;
+    word = 16807 * lo - 2836 * hi;
+    if (word < 0) word += 2147483647;
+    r[i] = static_cast<uint32_t>(word);
+  }
+  for (size_t i = kLag; i < kLag + kShortLag; ++i) r[i] = r[i - kLag];
+  for (size_t i = kLag + kShortLag; i < r.size(); ++i) r[i] = r[i - kLag] + r[i - kShortLag];
+  position_ = kFirstOutput;
+  for (size_t i = kFirstOutput; i < r.size(); ++i) words_[i & kMask] = r[i];
+}
+
+GlibcRandom::Polynomial GlibcRandom::powerOfX(uint64_t exponent) {
+  const auto multiply = [](const Polynomial& a, const Polynomial& b) {
+    std::array<uint32_t, 2 * kLag - 1> product{};
+    for (size_t i = 0; i < kLag; ++i)
+      for (size_t j = 0; j < kLag; ++j) product[i + j] += a[i] * b[j];
+    // x^d = x^(d-3) + x^(d-31) for d >= 31, from x^31 = x^28 + 1.
+    for (size_t d = 2 * kLag - 2; d >= kLag; --d) {
+      product[d - kShortLag] += product[d];
+      product[d - kLag] += product[d];
+    }
+    Polynomial reduced;
+    for (size_t i = 0; i < kLag; ++i) reduced[i] = product[i];
+    return reduced;
+  };
+  Polynomial result{};
+  result[0] = 1;
+  Polynomial square{};
+  square[1] = 1;
+  for (; exponent > 0; exponent >>= 1) {
+    if (exponent & 1) result = multiply(result, square);
+    square = multiply(square, square);
+  }
+  return result;
+}
+
+void GlibcRandom::discard(uint64_t count) {
+  if (count < kStepLimit) {
+    for (; count > 0; --count) next();
+    return;
+  }
+  // The 31 latest words r[t] .. r[t+30], t = p + 1, and 31 more made from them, give r[t] ..
+  // r[t+61]. With x^e = sum a[m] x^m, every word satisfies r[t + e + j] = sum a[m] r[t + m + j];
+  // e = count - 1 lands j = 0 on r[p + count], the new next output.
+  const uint64_t exponent = count - 1;
+  if (exponent != cachedExponent_) {
+    cachedPower_ = powerOfX(exponent);
+    cachedExponent_ = exponent;
+  }
+  std::array<uint32_t, kLag + kAhead - 1> base;
+  for (size_t j = 0; j < kLag; ++j) base[j] = words_[(position_ + 1 + j) & kMask];
+  for (size_t j = kLag; j < base.size(); ++j) base[j] = base[j - kLag] + base[j - kShortLag];
+  static_assert(kLag == 31 && kAhead == 32, "combine() is written for these sizes");
+  std::array<uint32_t, kAhead> jumped;
+  combine(cachedPower_.data(), base.data(), jumped.data());
+  position_ += count;
+  for (size_t j = 0; j < kAhead; ++j) words_[(position_ + j) & kMask] = jumped[j];
+}
+
+}  // namespace maze
