@@ -6,8 +6,8 @@
 #include <new>
 #include <string>
 
-#include "maze/draws.h"
 #include "maze/generator.h"
+#include "maze/glibc_random.h"
 #include "maze/printout.h"
 #include "maze/reply.h"
 
@@ -109,7 +109,7 @@ bool makeAndPrint(int32_t rows, int32_t cols, unsigned seed, std::FILE* out, std
     rowViews[static_cast<size_t>(r)] =
         grid.get() + static_cast<size_t>(r) * static_cast<size_t>(cols);
 
-  StdRandDraws draws(seed);
+  GlibcRandom draws(seed);
   generateMaze(rows, cols, rowViews.get(), grid.get(), parent.get(), rank.get(), draws);
   printMaze(rows, cols, rowViews.get(), out);
   return true;

@@ -5,6 +5,7 @@
 #include <dset3a.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace maze::testing {
@@ -32,10 +33,12 @@ struct ModelRun {
   int64_t draws = 0;
   int32_t openings = 0;
   int32_t forcedOpenings = 0;  // openings that accepted a cell at draw 10N or later
+  int32_t stuckOpenings = -1;  // openings that began with no acceptable cell; -1: not counted
 };
 
+// countStuck: at the start of every opening, test every closed cell against the square rule.
 template <class Draws>
-ModelRun plainGenerate(Maze& maze, Draws& draws) {
+ModelRun plainGenerate(Maze& maze, Draws& draws, bool countStuck = false) {
   const int32_t n = maze.cellCount();
   const int32_t rows = maze.rows;
   const int32_t cols = maze.cols;
@@ -55,7 +58,20 @@ ModelRun plainGenerate(Maze& maze, Draws& draws) {
     dset3a::union3(0, 1, n, parent, rank);
     return run;
   }
+  const auto completesSquare = [&](int32_t r, int32_t c) {
+    return (r > 0 && c > 0 && at(r - 1, c) && at(r - 1, c - 1) && at(r, c - 1)) ||
+           (r > 0 && c < cols - 1 && at(r - 1, c) && at(r - 1, c + 1) && at(r, c + 1)) ||
+           (r < rows - 1 && c > 0 && at(r + 1, c) && at(r + 1, c - 1) && at(r, c - 1)) ||
+           (r < rows - 1 && c < cols - 1 && at(r + 1, c) && at(r + 1, c + 1) && at(r, c + 1));
+  };
+  if (countStuck) run.stuckOpenings = 0;
   while (dset3a::findset3(0, n, parent) != dset3a::findset3(n - 1, n, parent)) {
+    if (countStuck) {
+      bool stuck = true;
+      for (int32_t k = 1; k < n - 1 && stuck; ++k)
+        stuck = maze.cells[static_cast<size_t>(k)] != 0 || completesSquare(k / cols, k % cols);
+      run.stuckOpenings += stuck;
+    }
     int32_t budget = 10 * n;
     int32_t i = 0;
     int32_t r = 0;
@@ -67,16 +83,7 @@ ModelRun plainGenerate(Maze& maze, Draws& draws) {
       if (maze.cells[static_cast<size_t>(i)] != 0) continue;
       r = i / cols;
       c = i % cols;
-      bool square = false;
-      if (r > 0 && c > 0 && at(r - 1, c) && at(r - 1, c - 1) && at(r, c - 1)) square = true;
-      if (!square && r > 0 && c < cols - 1 && at(r - 1, c) && at(r - 1, c + 1) && at(r, c + 1))
-        square = true;
-      if (!square && r < rows - 1 && c > 0 && at(r + 1, c) && at(r + 1, c - 1) && at(r, c - 1))
-        square = true;
-      if (!square && r < rows - 1 && c < cols - 1 && at(r + 1, c) && at(r + 1, c + 1) &&
-          at(r, c + 1))
-        square = true;
-      if (!square) break;
+      if (!completesSquare(r, c)) break;
       if (budget <= 0) {
         ++run.forcedOpenings;
         break;
@@ -90,6 +97,25 @@ ModelRun plainGenerate(Maze& maze, Draws& draws) {
     if (c < cols - 1 && at(r, c + 1)) dset3a::union3(i, i + 1, n, parent, rank);
   }
   return run;
+}
+
+}  // namespace maze::testing
+
+namespace maze::testing {
+
+// The printout character by character, as the plain program writes it.
+inline std::string plainPicture(const Maze& maze) {
+  std::string text = "\n+";
+  for (int32_t c = 0; c < maze.cols; ++c) text += "-+";
+  text += "\n";
+  for (int32_t r = 0; r < maze.rows; ++r) {
+    text += "|";
+    for (int32_t c = 0; c < maze.cols; ++c) text += maze.open(r, c) ? " |" : "*|";
+    text += "\n+";
+    for (int32_t c = 0; c < maze.cols; ++c) text += "-+";
+    text += "\n";
+  }
+  return text;
 }
 
 }  // namespace maze::testing

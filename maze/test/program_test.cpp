@@ -7,7 +7,9 @@
 #include <string>
 
 #include "capture.h"
+#include "maze/draws.h"
 #include "maze/program.h"
+#include "plain_model.h"
 #include "process.h"
 
 namespace maze::testing {
@@ -132,6 +134,25 @@ TEST(Program, TheSameSecondGivesTheSameMaze) {
   const Outcome later = runInProcess("30 40", nextSecond);
   EXPECT_EQ(first.out, again.out);
   EXPECT_NE(first.out, later.out);
+}
+
+TEST(Program, PrintsWhatThePlainProgramPrintsForTheSameSecond) {
+  // The plain program: std::srand with the second, std::rand per draw, one draw at a time, and
+  // the picture character by character.
+  const std::time_t second = 1'800'000'007;
+  const struct {
+    int32_t rows;
+    int32_t cols;
+  } sizes[] = {{1, 1}, {1, 2}, {2, 2}, {7, 9}, {40, 40}, {25, 60}, {1, 300}};
+  for (const auto size : sizes) {
+    SCOPED_TRACE(std::to_string(size.rows) + " x " + std::to_string(size.cols));
+    Maze plain(size.rows, size.cols);
+    StdRandDraws draws(static_cast<unsigned>(second));
+    plainGenerate(plain, draws);
+    const Outcome run = runInProcess(std::to_string(size.rows) + " " + std::to_string(size.cols),
+                                     [] { return std::time_t{1'800'000'007}; });
+    EXPECT_EQ(run.out, kPrompts + plainPicture(plain));
+  }
 }
 
 TEST(ProgramProcess, SucceedsQuietlyWhateverTheArguments) {

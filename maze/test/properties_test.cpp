@@ -1,22 +1,18 @@
-// Random sizes and seeds: the generator against the plain step-by-step model on the same draws,
-// and the properties that every finished maze has.
+// The generator against the plain step-by-step model on the same draws, over many sizes and
+// seeds, and the properties that every finished maze has.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
 #include "maze/draws.h"
+#include "maze/glibc_random.h"
 #include "maze_support.h"
 
 namespace maze::testing {
 namespace {
 
-struct Size {
-  int32_t rows;
-  int32_t cols;
-};
-
-// Counts the draws that a source hands out or passes over.
+// Counts the draws that a source hands out or passes over, and the jumps.
 template <class Draws>
 struct Counted {
   explicit Counted(unsigned seed) : draws(seed) {}
@@ -26,43 +22,82 @@ struct Counted {
   }
   void discard(uint64_t skipped) {
     count += skipped;
+    ++jumps;
     draws.discard(skipped);
   }
   Draws draws;
   uint64_t count = 0;
+  int32_t jumps = 0;
+};
+
+struct Size {
+  int32_t rows;
+  int32_t cols;
 };
 
 template <class Draws>
-void expectSameAsModel(Size size, unsigned seed, ModelRun* modelRun = nullptr) {
+ModelRun expectSameAsModel(Size size, unsigned seed) {
   SCOPED_TRACE(std::to_string(size.rows) + " x " + std::to_string(size.cols) + ", seed " +
                std::to_string(seed));
+  const bool countStuck = size.rows * size.cols <= 2500;
   Maze maze(size.rows, size.cols);
   Counted<Draws> draws(seed);
   generate(maze, draws);
   Maze model(size.rows, size.cols);
   Counted<Draws> modelDraws(seed);
-  const ModelRun run = plainGenerate(model, modelDraws);
-  ASSERT_EQ(maze.cells, model.cells);
-  ASSERT_EQ(maze.parent, model.parent);
-  ASSERT_EQ(maze.rank, model.rank);
-  ASSERT_EQ(draws.count, modelDraws.count) << "both made the same number of draws";
-  ASSERT_NO_FATAL_FAILURE(expectFinishedMaze(maze));
+  const ModelRun run = plainGenerate(model, modelDraws, countStuck);
+  EXPECT_EQ(maze.cells, model.cells);
+  EXPECT_EQ(maze.parent, model.parent);
+  EXPECT_EQ(maze.rank, model.rank);
+  EXPECT_EQ(draws.count, modelDraws.count) << "both made the same number of draws";
+  if (countStuck) {
+    EXPECT_EQ(draws.jumps, run.stuckOpenings) << "every stuck opening jumps";
+  }
+  expectFinishedMaze(maze);
   if (run.forcedOpenings == 0) {
     EXPECT_FALSE(hasOpenSquare(maze));
   }
-  if (modelRun) *modelRun = run;
+  return run;
 }
 
-TEST(GeneratorProperties, RandomSizesMatchTheModelAndFinishSoundly) {
+TEST(GeneratorProperties, SmallGridsMatchTheModel) {
   std::mt19937 sizes(20261218);
   int forcedRuns = 0;
-  for (unsigned seed = 0; seed < 300; ++seed) {
-    const Size size{static_cast<int32_t>(1 + sizes() % 24), static_cast<int32_t>(1 + sizes() % 24)};
-    ModelRun run;
-    ASSERT_NO_FATAL_FAILURE(expectSameAsModel<StdRandDraws>(size, seed, &run));
-    forcedRuns += run.forcedOpenings > 0;
+  for (unsigned seed = 0; seed < 400; ++seed) {
+    const Size size{static_cast<int32_t>(1 + sizes() % 30), static_cast<int32_t>(1 + sizes() % 30)};
+    forcedRuns += expectSameAsModel<GlibcRandom>(size, seed).forcedOpenings > 0;
+    if (::testing::Test::HasFailure()) return;
   }
-  EXPECT_GT(forcedRuns, 0) << "some runs must spend a budget, or the square check proves little";
+  EXPECT_GT(forcedRuns, 40) << "runs that spend a budget must be common here";
+}
+
+TEST(GeneratorProperties, LargerAndThinGridsMatchTheModel) {
+  const Size sizes[] = {{2, 4},   {4, 2},   {50, 50}, {64, 80}, {80, 64}, {100, 100},
+                        {3, 400}, {400, 3}, {2, 300}, {300, 2}, {1, 500}, {500, 1}};
+  int64_t stuck = 0;
+  for (const Size size : sizes) {
+    for (unsigned seed : {1u, 7u, 99u, 1800000000u}) {
+      stuck += expectSameAsModel<GlibcRandom>(size, seed).forcedOpenings;
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+  EXPECT_GT(stuck, 300) << "the sizes must include runs with hundreds of stuck openings";
+}
+
+TEST(GeneratorProperties, TheCLibrarySourceGivesTheSameMazes) {
+  // What the program builds on: the same maze from std::rand as from its own exact source.
+  for (unsigned seed : {3u, 1800000000u}) {
+    Maze fromRand(20, 30);
+    StdRandDraws randDraws(seed);
+    generate(fromRand, randDraws);
+    Maze fromOwn(20, 30);
+    GlibcRandom ownDraws(seed);
+    generate(fromOwn, ownDraws);
+#ifdef __GLIBC__
+    EXPECT_EQ(fromRand.cells, fromOwn.cells);
+#endif
+    expectFinishedMaze(fromRand);
+  }
 }
 
 }  // namespace

@@ -1,82 +1,240 @@
 // The body of generateMaze; included by maze/generator.h only.
+//
+// Every draw of the plain algorithm is made, or jumped over only where it provably changes
+// nothing, so the grid, the forest and the draws used are exactly those of drawing one at a
+// time. What makes it fast:
+// - Acceptability flags. A closed cell is acceptable when opening it would complete no open
+//   2 x 2 square. Opening a cell can make closed cells of its 3 x 3 neighbourhood unacceptable,
+//   never acceptable, so one flag per cell, cleared at those few cells, answers each draw
+//   exactly. The flags live in the spare high bits of the grid's own first words (a cell's open
+//   state is bit 0 of its word), 16 to a word in bits 16 .. 31: N/4 bytes that stay in cache,
+//   where the grid itself does not. They are cleared before the generator returns.
+// - Stuck openings jumped. With no acceptable cell left, draws 1 .. 10N-1 of an opening can
+//   accept nothing: the source jumps over them, and the opening takes the first closed cell
+//   drawn from draw 10N on.
+// - Remainders by multiplication, and prefetching of what an upcoming accepted draw will read.
 #pragma once
+
+#include <cstddef>
 
 namespace maze {
 
 namespace detail {
 
-struct Grid {
-  int32_t rows;
-  int32_t cols;
-  int32_t** rowViews;
+__extension__ using Wide = unsigned __int128;
 
-  bool open(int32_t r, int32_t c) const { return rowViews[r][c] != 0; }
+// a mod d and a / d for 32-bit a and a fixed d >= 1, by multiplication (Lemire, Kaser, Kurz).
+class FixedDivisor {
+ public:
+  explicit FixedDivisor(uint32_t divisor) : divisor_(divisor), inverse_(UINT64_MAX / divisor + 1) {}
+
+  uint32_t remainder(uint32_t a) const {
+    return static_cast<uint32_t>((static_cast<Wide>(inverse_ * a) * divisor_) >> 64);
+  }
+  uint32_t quotient(uint32_t a) const {
+    // For d = 1 the inverse 2^64 does not fit in 64 bits.
+    return divisor_ == 1 ? a : static_cast<uint32_t>((static_cast<Wide>(inverse_) * a) >> 64);
+  }
+
+ private:
+  uint64_t divisor_;
+  uint64_t inverse_;
 };
 
-// Would opening the closed cell (r, c) complete an open 2 x 2 square? The squares are tested
-// up-left, up-right, down-left, down-right, each cell of a square in a fixed order.
-inline bool completesSquare(const Grid& grid, int32_t r, int32_t c) {
-  const bool up = r > 0;
-  const bool down = r < grid.rows - 1;
-  const bool left = c > 0;
-  const bool right = c < grid.cols - 1;
-  if (up && left && grid.open(r - 1, c) && grid.open(r - 1, c - 1) && grid.open(r, c - 1))
-    return true;
-  if (up && right && grid.open(r - 1, c) && grid.open(r - 1, c + 1) && grid.open(r, c + 1))
-    return true;
-  if (down && left && grid.open(r + 1, c) && grid.open(r + 1, c - 1) && grid.open(r, c - 1))
-    return true;
-  return down && right && grid.open(r + 1, c) && grid.open(r + 1, c + 1) && grid.open(r, c + 1);
-}
+template <class Draws>
+class Generator {
+ public:
+  // How many draws ahead an accepted draw's memory is fetched, when the source can tell its
+  // values ahead.
+  static constexpr size_t kPrefetchDistance = 12;
 
-// Opens cell (r, c) and joins it to each open neighbour: up, down, left, right.
-inline void openCell(const Grid& grid, int32_t r, int32_t c, int32_t cellCount, int32_t* parent,
-                     int32_t* rank) {
-  const int32_t cell = r * grid.cols + c;
-  grid.rowViews[r][c] = 1;
-  const auto joinIfOpen = [&](int32_t nr, int32_t nc) {
-    if (grid.open(nr, nc)) dset3a::union3(cell, nr * grid.cols + nc, cellCount, parent, rank);
+  Generator(int32_t rows, int32_t cols, int32_t* cells, int32_t* parent, int32_t* rank,
+            Draws& draws)
+      : rows_(rows),
+        cols_(cols),
+        cellCount_(rows * cols),
+        cells_(cells),
+        parent_(parent),
+        rank_(rank),
+        draws_(draws),
+        drawRange_(static_cast<uint32_t>(cellCount_ - 2)),
+        columns_(static_cast<uint32_t>(cols)),
+        // With only the first and the last cell open, no closed cell completes a square.
+        acceptable_(cellCount_ - 2) {}
+
+  // Needs N >= 3, cell 0 and cell N-1 open, every other cell closed, all cells holding 0 or 1.
+  void run() {
+    for (int32_t k = 1; k < cellCount_ - 1; ++k) setFlag(k);
+    const int32_t last = cellCount_ - 1;
+    while (dset3a::findset3(0, cellCount_, parent_) != dset3a::findset3(last, cellCount_, parent_))
+      openOne();
+    for (int32_t word = 0; word <= (cellCount_ - 1) >> kFlagShift; ++word) cells_[word] &= 1;
+  }
+
+ private:
+  static constexpr int kFlagShift = 4;  // 16 flags to a word
+
+  struct Place {
+    int32_t index;
+    int32_t row;
+    int32_t col;
   };
-  if (r > 0) joinIfOpen(r - 1, c);
-  if (r < grid.rows - 1) joinIfOpen(r + 1, c);
-  if (c > 0) joinIfOpen(r, c - 1);
-  if (c < grid.cols - 1) joinIfOpen(r, c + 1);
-}
+
+  // ---- Cells and their flags ----
+
+  bool open(int32_t k) const { return (cells_[k] & 1) != 0; }
+  void setOpen(int32_t k) { cells_[k] |= 1; }
+
+  struct FlagPosition {
+    int32_t word;
+    uint32_t mask;
+  };
+  static FlagPosition flagOf(int32_t k) {
+    return {k >> kFlagShift, uint32_t{1} << (16 + (k & ((1 << kFlagShift) - 1)))};
+  }
+  bool acceptable(int32_t k) const {
+    const FlagPosition flag = flagOf(k);
+    return (static_cast<uint32_t>(cells_[flag.word]) & flag.mask) != 0;
+  }
+  void setFlag(int32_t k) {
+    const FlagPosition flag = flagOf(k);
+    cells_[flag.word] = static_cast<int32_t>(static_cast<uint32_t>(cells_[flag.word]) | flag.mask);
+  }
+  void clearFlag(int32_t k) {
+    const FlagPosition flag = flagOf(k);
+    cells_[flag.word] = static_cast<int32_t>(static_cast<uint32_t>(cells_[flag.word]) & ~flag.mask);
+  }
+
+  Place placeOf(int32_t index) const {
+    const auto row = static_cast<int32_t>(columns_.quotient(static_cast<uint32_t>(index)));
+    return {index, row, index - row * cols_};
+  }
+
+  // ---- Draws ----
+
+  int32_t cellOf(int32_t value) const {
+    return static_cast<int32_t>(drawRange_.remainder(static_cast<uint32_t>(value))) + 1;
+  }
+
+  // A draw also looks kPrefetchDistance draws ahead: if that cell is acceptable now, it will
+  // most likely be opened, so its rows of the grid and its forest entries are fetched. Once no
+  // cell is acceptable, every draw reads its cell, so that is fetched.
+  int32_t draw() {
+    if constexpr (PeekingSource<Draws>) {
+      const int32_t ahead = cellOf(draws_.peek(kPrefetchDistance));
+      if (acceptable_ == 0) {
+        __builtin_prefetch(cells_ + ahead);
+      } else if (acceptable(ahead)) {
+        __builtin_prefetch(cells_ + ahead);
+        __builtin_prefetch(cells_ + (ahead >= cols_ ? ahead - cols_ : ahead));
+        __builtin_prefetch(cells_ + (ahead < cellCount_ - cols_ ? ahead + cols_ : ahead));
+        __builtin_prefetch(parent_ + ahead);
+        __builtin_prefetch(parent_ + (ahead >= cols_ ? ahead - cols_ : ahead));
+        __builtin_prefetch(parent_ + (ahead < cellCount_ - cols_ ? ahead + cols_ : ahead));
+        __builtin_prefetch(rank_ + ahead);
+      }
+    }
+    return cellOf(draws_.next());
+  }
+
+  // ---- One opening ----
+
+  void openOne() {
+    const int32_t budget = 10 * cellCount_;
+    if (acceptable_ == 0) {
+      draws_.discard(static_cast<uint64_t>(budget - 1));
+      if constexpr (PeekingSource<Draws>) {
+        for (size_t k = 0; k < kPrefetchDistance; ++k)
+          __builtin_prefetch(cells_ + cellOf(draws_.peek(k)));
+      }
+    } else {
+      // Draws 1 .. 10N-1 take an acceptable cell and nothing else.
+      for (int32_t drawsLeft = budget - 1; drawsLeft > 0; --drawsLeft) {
+        const int32_t index = draw();
+        if (acceptable(index)) {
+          openCell(placeOf(index));
+          return;
+        }
+      }
+    }
+    // From draw 10N on, the first closed cell drawn is taken.
+    int32_t index = draw();
+    while (open(index)) index = draw();
+    openCell(placeOf(index));
+  }
+
+  // Opens p and joins it to its open neighbours: up, down, left, right.
+  void openCell(const Place& p) {
+    const int32_t i = p.index;
+    if (acceptable(i)) {
+      clearFlag(i);
+      --acceptable_;
+    }
+    dropNewlyUnacceptable(p);
+    setOpen(i);
+    const auto joinIfOpen = [&](int32_t neighbour) {
+      if (open(neighbour)) dset3a::union3(i, neighbour, cellCount_, parent_, rank_);
+    };
+    if (p.row > 0) joinIfOpen(i - cols_);
+    if (p.row < rows_ - 1) joinIfOpen(i + cols_);
+    if (p.col > 0) joinIfOpen(i - 1);
+    if (p.col < cols_ - 1) joinIfOpen(i + 1);
+  }
+
+  // For each square of p whose three other cells hold exactly one closed cell, that cell will
+  // complete the square once p opens: it is acceptable no more.
+  void dropNewlyUnacceptable(const Place& p) {
+    const int32_t i = p.index;
+    const int32_t w = cols_;
+    const auto consider = [&](int32_t a, int32_t b, int32_t c) {
+      const int closed = !open(a) + !open(b) + !open(c);
+      if (closed != 1) return;
+      const int32_t cell = !open(a) ? a : !open(b) ? b : c;
+      if (!acceptable(cell)) return;
+      clearFlag(cell);
+      --acceptable_;
+    };
+    const bool up = p.row > 0;
+    const bool down = p.row < rows_ - 1;
+    const bool left = p.col > 0;
+    const bool right = p.col < cols_ - 1;
+    if (up && left) consider(i - w, i - w - 1, i - 1);
+    if (up && right) consider(i - w, i - w + 1, i + 1);
+    if (down && left) consider(i + w, i + w - 1, i - 1);
+    if (down && right) consider(i + w, i + w + 1, i + 1);
+  }
+
+  int32_t rows_;
+  int32_t cols_;
+  int32_t cellCount_;
+  int32_t* cells_;
+  int32_t* parent_;
+  int32_t* rank_;
+  Draws& draws_;
+  FixedDivisor drawRange_;
+  FixedDivisor columns_;
+  int32_t acceptable_;  // closed cells whose flag is set
+};
 
 }  // namespace detail
 
 template <DrawSource Draws>
 void generateMaze(int32_t rows, int32_t cols, int32_t** rowViews, int32_t* cells, int32_t* parent,
                   int32_t* rank, Draws& draws) {
+  (void)rowViews;  // row r starts at cells + r * cols; the generator indexes cells directly
   const int32_t cellCount = rows * cols;
-  const int32_t last = cellCount - 1;
   for (int32_t k = 0; k < cellCount; ++k) {
     dset3a::makeset3(k, cellCount, parent, rank);
     cells[k] = 0;
   }
-  cells[last] = 1;
+  cells[cellCount - 1] = 1;
   cells[0] = 1;
   if (cellCount == 2) {
     dset3a::union3(0, 1, cellCount, parent, rank);
     return;
   }
-
-  const detail::Grid grid{rows, cols, rowViews};
-  const int32_t drawRange = cellCount - 2;
-  while (dset3a::findset3(0, cellCount, parent) != dset3a::findset3(last, cellCount, parent)) {
-    int32_t drawBudget = 10 * cellCount;
-    for (;;) {
-      --drawBudget;
-      const int32_t drawn = draws.next() % drawRange + 1;
-      if (cells[drawn] != 0) continue;
-      const int32_t r = drawn / cols;
-      const int32_t c = drawn % cols;
-      if (drawBudget <= 0 || !detail::completesSquare(grid, r, c)) {
-        detail::openCell(grid, r, c, cellCount, parent, rank);
-        break;
-      }
-    }
-  }
+  if (cellCount == 1) return;
+  detail::Generator<Draws>(rows, cols, cells, parent, rank, draws).run();
 }
 
 }  // namespace maze
