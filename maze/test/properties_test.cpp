@@ -20,6 +20,7 @@ struct Counted {
     ++count;
     return draws.next();
   }
+  int32_t peek(size_t ahead) const { return draws.peek(ahead); }
   void discard(uint64_t skipped) {
     count += skipped;
     ++jumps;
@@ -53,6 +54,15 @@ ModelRun expectSameAsModel(Size size, unsigned seed) {
   if (countStuck) {
     EXPECT_EQ(draws.jumps, run.stuckOpenings) << "every stuck opening jumps";
   }
+  // The path that fetches ahead, which only large grids take of themselves.
+  Maze fetching(size.rows, size.cols);
+  Counted<Draws> fetchingDraws(seed);
+  detail::generate(size.rows, size.cols, fetching.cells.data(), fetching.parent.data(),
+                   fetching.rank.data(), fetchingDraws, true);
+  EXPECT_EQ(fetching.cells, model.cells);
+  EXPECT_EQ(fetching.parent, model.parent);
+  EXPECT_EQ(fetching.rank, model.rank);
+  EXPECT_EQ(fetchingDraws.count, modelDraws.count);
   expectFinishedMaze(maze);
   if (run.forcedOpenings == 0) {
     EXPECT_FALSE(hasOpenSquare(maze));

@@ -7,12 +7,13 @@
 //   2 x 2 square. Opening a cell can make closed cells of its 3 x 3 neighbourhood unacceptable,
 //   never acceptable, so one flag per cell, cleared at those few cells, answers each draw
 //   exactly. The flags live in the spare high bits of the grid's own first words (a cell's open
-//   state is bit 0 of its word), 16 to a word in bits 16 .. 31: N/4 bytes that stay in cache,
-//   where the grid itself does not. They are cleared before the generator returns.
+//   state is bit 0 of its word), 31 to a word in bits 1 .. 31: N/8 bytes that stay in cache far
+//   better than the grid itself. They are cleared before the generator returns.
 // - Stuck openings jumped. With no acceptable cell left, draws 1 .. 10N-1 of an opening can
 //   accept nothing: the source jumps over them, and the opening takes the first closed cell
 //   drawn from draw 10N on.
-// - Remainders by multiplication, and prefetching of what an upcoming accepted draw will read.
+// - Remainders by multiplication and, on grids too large for the cache, prefetching of what
+//   upcoming draws will read.
 #pragma once
 
 #include <cstddef>
@@ -44,12 +45,14 @@ class FixedDivisor {
 template <class Draws>
 class Generator {
  public:
-  // How many draws ahead an accepted draw's memory is fetched, when the source can tell its
-  // values ahead.
+  // How many draws ahead each step of fetching works (see draw()); all lie within what
+  // GlibcRandom::peek can see.
+  static constexpr size_t kFlagDistance = 28;
   static constexpr size_t kPrefetchDistance = 12;
+  static constexpr size_t kRootDistance = 4;
 
   Generator(int32_t rows, int32_t cols, int32_t* cells, int32_t* parent, int32_t* rank,
-            Draws& draws)
+            Draws& draws, bool prefetch)
       : rows_(rows),
         cols_(cols),
         cellCount_(rows * cols),
@@ -60,7 +63,8 @@ class Generator {
         drawRange_(static_cast<uint32_t>(cellCount_ - 2)),
         columns_(static_cast<uint32_t>(cols)),
         // With only the first and the last cell open, no closed cell completes a square.
-        acceptable_(cellCount_ - 2) {}
+        acceptable_(cellCount_ - 2),
+        prefetching_(prefetch) {}
 
   // Needs N >= 3, cell 0 and cell N-1 open, every other cell closed, all cells holding 0 or 1.
   void run() {
@@ -68,11 +72,11 @@ class Generator {
     const int32_t last = cellCount_ - 1;
     while (dset3a::findset3(0, cellCount_, parent_) != dset3a::findset3(last, cellCount_, parent_))
       openOne();
-    for (int32_t word = 0; word <= (cellCount_ - 1) >> kFlagShift; ++word) cells_[word] &= 1;
+    for (int32_t word = 0; word <= (cellCount_ - 1) / kFlagsPerWord; ++word) cells_[word] &= 1;
   }
 
  private:
-  static constexpr int kFlagShift = 4;  // 16 flags to a word
+  static constexpr int32_t kFlagsPerWord = 31;
 
   struct Place {
     int32_t index;
@@ -89,8 +93,9 @@ class Generator {
     int32_t word;
     uint32_t mask;
   };
-  static FlagPosition flagOf(int32_t k) {
-    return {k >> kFlagShift, uint32_t{1} << (16 + (k & ((1 << kFlagShift) - 1)))};
+  FlagPosition flagOf(int32_t k) const {
+    const auto word = static_cast<int32_t>(flagWords_.quotient(static_cast<uint32_t>(k)));
+    return {word, uint32_t{2} << (k - word * kFlagsPerWord)};
   }
   bool acceptable(int32_t k) const {
     const FlagPosition flag = flagOf(k);
@@ -116,25 +121,54 @@ class Generator {
     return static_cast<int32_t>(drawRange_.remainder(static_cast<uint32_t>(value))) + 1;
   }
 
-  // A draw also looks kPrefetchDistance draws ahead: if that cell is acceptable now, it will
-  // most likely be opened, so its rows of the grid and its forest entries are fetched. Once no
-  // cell is acceptable, every draw reads its cell, so that is fetched.
+  // With a source that shows its values ahead, a draw also fetches, in steps, the memory of
+  // the draws that follow it:
+  //   kFlagDistance on,     the word that holds that cell's flag;
+  //   kPrefetchDistance on, if that cell is acceptable, and so likely to be opened, its rows of
+  //                         the grid and its forest entries; with no acceptable cell left, its
+  //                         cell, which the draw will read;
+  //   kRootDistance on,     if that cell is acceptable, the roots of its open neighbours' sets.
   int32_t draw() {
     if constexpr (PeekingSource<Draws>) {
-      const int32_t ahead = cellOf(draws_.peek(kPrefetchDistance));
-      if (acceptable_ == 0) {
-        __builtin_prefetch(cells_ + ahead);
-      } else if (acceptable(ahead)) {
-        __builtin_prefetch(cells_ + ahead);
-        __builtin_prefetch(cells_ + (ahead >= cols_ ? ahead - cols_ : ahead));
-        __builtin_prefetch(cells_ + (ahead < cellCount_ - cols_ ? ahead + cols_ : ahead));
-        __builtin_prefetch(parent_ + ahead);
-        __builtin_prefetch(parent_ + (ahead >= cols_ ? ahead - cols_ : ahead));
-        __builtin_prefetch(parent_ + (ahead < cellCount_ - cols_ ? ahead + cols_ : ahead));
-        __builtin_prefetch(rank_ + ahead);
+      if (prefetching_) {
+        __builtin_prefetch(cells_ + flagOf(cellOf(draws_.peek(kFlagDistance))).word);
+        const int32_t near = cellOf(draws_.peek(kPrefetchDistance));
+        if (acceptable_ == 0) {
+          __builtin_prefetch(cells_ + near);
+        } else if (acceptable(near)) {
+          fetchOpeningOf(near);
+        }
+        const int32_t soon = cellOf(draws_.peek(kRootDistance));
+        if (acceptable_ != 0 && acceptable(soon)) fetchRootsAround(soon);
       }
     }
     return cellOf(draws_.next());
+  }
+
+  void fetchOpeningOf(int32_t cell) const {
+    const int32_t above = cell >= cols_ ? cell - cols_ : cell;
+    const int32_t below = cell < cellCount_ - cols_ ? cell + cols_ : cell;
+    __builtin_prefetch(cells_ + cell);
+    __builtin_prefetch(cells_ + above);
+    __builtin_prefetch(cells_ + below);
+    __builtin_prefetch(parent_ + cell);
+    __builtin_prefetch(parent_ + above);
+    __builtin_prefetch(parent_ + below);
+    __builtin_prefetch(rank_ + cell);
+  }
+
+  void fetchRootsAround(int32_t cell) const {
+    const auto fetchRoot = [&](int32_t neighbour) {
+      if (!open(neighbour)) return;
+      const int32_t up = parent_[neighbour];
+      __builtin_prefetch(parent_ + up);
+      __builtin_prefetch(rank_ + up);
+    };
+    const Place p = placeOf(cell);
+    if (p.row > 0) fetchRoot(cell - cols_);
+    if (p.row < rows_ - 1) fetchRoot(cell + cols_);
+    if (p.col > 0) fetchRoot(cell - 1);
+    if (p.col < cols_ - 1) fetchRoot(cell + 1);
   }
 
   // ---- One opening ----
@@ -144,8 +178,11 @@ class Generator {
     if (acceptable_ == 0) {
       draws_.discard(static_cast<uint64_t>(budget - 1));
       if constexpr (PeekingSource<Draws>) {
-        for (size_t k = 0; k < kPrefetchDistance; ++k)
-          __builtin_prefetch(cells_ + cellOf(draws_.peek(k)));
+        // The draws right after the jump read their cells at once.
+        if (prefetching_) {
+          for (size_t ahead = 0; ahead < kPrefetchDistance; ++ahead)
+            __builtin_prefetch(cells_ + cellOf(draws_.peek(ahead)));
+        }
       }
     } else {
       // Draws 1 .. 10N-1 take an acceptable cell and nothing else.
@@ -213,15 +250,18 @@ class Generator {
   Draws& draws_;
   FixedDivisor drawRange_;
   FixedDivisor columns_;
+  FixedDivisor flagWords_{kFlagsPerWord};
   int32_t acceptable_;  // closed cells whose flag is set
+  bool prefetching_;
 };
 
-}  // namespace detail
+// Grids up to this many cells stay in cache: fetching ahead would only cost time.
+inline constexpr int32_t kCachedCells = 1 << 17;
 
+// generateMaze, with the choice to fetch ahead left to the caller (the tests take both paths).
 template <DrawSource Draws>
-void generateMaze(int32_t rows, int32_t cols, int32_t** rowViews, int32_t* cells, int32_t* parent,
-                  int32_t* rank, Draws& draws) {
-  (void)rowViews;  // row r starts at cells + r * cols; the generator indexes cells directly
+void generate(int32_t rows, int32_t cols, int32_t* cells, int32_t* parent, int32_t* rank,
+              Draws& draws, bool prefetch) {
   const int32_t cellCount = rows * cols;
   for (int32_t k = 0; k < cellCount; ++k) {
     dset3a::makeset3(k, cellCount, parent, rank);
@@ -234,7 +274,16 @@ void generateMaze(int32_t rows, int32_t cols, int32_t** rowViews, int32_t* cells
     return;
   }
   if (cellCount == 1) return;
-  detail::Generator<Draws>(rows, cols, cells, parent, rank, draws).run();
+  Generator<Draws>(rows, cols, cells, parent, rank, draws, prefetch).run();
+}
+
+}  // namespace detail
+
+template <DrawSource Draws>
+void generateMaze(int32_t rows, int32_t cols, int32_t** rowViews, int32_t* cells, int32_t* parent,
+                  int32_t* rank, Draws& draws) {
+  (void)rowViews;  // row r starts at cells + r * cols; the generator indexes cells directly
+  detail::generate(rows, cols, cells, parent, rank, draws, rows * cols > detail::kCachedCells);
 }
 
 }  // namespace maze
