@@ -1,5 +1,15 @@
 #include "maze/glibc_random.h"
 
+#include <cstdlib>  // brings in __GLIBC__ where there is one
+
+// Function clones for a processor's extensions, picked when the program loads, need the GNU
+// loader's indirect functions: x86-64 with glibc.
+#if defined(__x86_64__) && defined(__GLIBC__)
+#define MAZE_WITH_AVX2_CLONE __attribute__((target_clones("avx2", "default")))
+#else
+#define MAZE_WITH_AVX2_CLONE
+#endif
+
 namespace maze {
 
 namespace {
@@ -11,9 +21,8 @@ constexpr uint64_t kStepLimit = 256;
 
 // jumped[j] = sum over m of coefficients[m] * base[m + j]: the whole cost of a jump once the
 // power of x is known. Built for AVX2 as well, chosen at load time where the processor has it.
-__attribute__((target_clones("avx2", "default"))) void combine(const uint32_t* coefficients,
-                                                               const uint32_t* base,
-                                                               uint32_t* jumped) {
+MAZE_WITH_AVX2_CLONE void combine(const uint32_t* coefficients, const uint32_t* base,
+                                  uint32_t* jumped) {
   constexpr size_t kTerms = 31;
   constexpr size_t kWords = 32;
   uint32_t sums[kWords] = {};
