@@ -12,8 +12,8 @@
 // - Stuck openings jumped. With no acceptable cell left, draws 1 .. 10N-1 of an opening can
 //   accept nothing: the source jumps over them, and the opening takes the first closed cell
 //   drawn from draw 10N on.
-// - Remainders by multiplication and, on grids too large for the cache, prefetching of what
-//   upcoming draws will read.
+// - Remainders by multiplication and, on grids too large for the cache while acceptable cells
+//   are dense, prefetching of what upcoming draws will read.
 #pragma once
 
 #include <cstddef>
@@ -125,21 +125,18 @@ class Generator {
   // the draws that follow it:
   //   kFlagDistance on,     the word that holds that cell's flag;
   //   kPrefetchDistance on, if that cell is acceptable, and so likely to be opened, its rows of
-  //                         the grid and its forest entries; with no acceptable cell left, its
-  //                         cell, which the draw will read;
+  //                         the grid and its forest entries;
   //   kRootDistance on,     if that cell is acceptable, the roots of its open neighbours' sets.
+  // Only while acceptable cells are dense: once they are sparse (or gone), nearly every draw ends
+  // at its flag and openings are rare beside draws, so the steps would cost more than they save.
   int32_t draw() {
     if constexpr (PeekingSource<Draws>) {
-      if (prefetching_) {
+      if (prefetching_ && acceptable_ > dense_) {
         __builtin_prefetch(cells_ + flagOf(cellOf(draws_.peek(kFlagDistance))).word);
         const int32_t near = cellOf(draws_.peek(kPrefetchDistance));
-        if (acceptable_ == 0) {
-          __builtin_prefetch(cells_ + near);
-        } else if (acceptable(near)) {
-          fetchOpeningOf(near);
-        }
+        if (acceptable(near)) fetchOpeningOf(near);
         const int32_t soon = cellOf(draws_.peek(kRootDistance));
-        if (acceptable_ != 0 && acceptable(soon)) fetchRootsAround(soon);
+        if (acceptable(soon)) fetchRootsAround(soon);
       }
     }
     return cellOf(draws_.next());
@@ -177,13 +174,6 @@ class Generator {
     const int32_t budget = 10 * cellCount_;
     if (acceptable_ == 0) {
       draws_.discard(static_cast<uint64_t>(budget - 1));
-      if constexpr (PeekingSource<Draws>) {
-        // The draws right after the jump read their cells at once.
-        if (prefetching_) {
-          for (size_t ahead = 0; ahead < kPrefetchDistance; ++ahead)
-            __builtin_prefetch(cells_ + cellOf(draws_.peek(ahead)));
-        }
-      }
     } else {
       // Draws 1 .. 10N-1 take an acceptable cell and nothing else.
       for (int32_t drawsLeft = budget - 1; drawsLeft > 0; --drawsLeft) {
@@ -253,6 +243,7 @@ class Generator {
   FixedDivisor flagWords_{kFlagsPerWord};
   int32_t acceptable_;  // closed cells whose flag is set
   bool prefetching_;
+  int32_t dense_ = cellCount_ / 16;  // acceptable cells above which fetching ahead pays
 };
 
 // Grids up to this many cells stay in cache: fetching ahead would only cost time.
