@@ -105,9 +105,13 @@ class Generator {
     const FlagPosition flag = flagOf(k);
     cells_[flag.word] = static_cast<int32_t>(static_cast<uint32_t>(cells_[flag.word]) | flag.mask);
   }
-  void clearFlag(int32_t k) {
+  // Cell k can no longer be taken: clears its flag and counts it out, if it was acceptable.
+  void makeUnacceptable(int32_t k) {
     const FlagPosition flag = flagOf(k);
-    cells_[flag.word] = static_cast<int32_t>(static_cast<uint32_t>(cells_[flag.word]) & ~flag.mask);
+    const auto word = static_cast<uint32_t>(cells_[flag.word]);
+    if ((word & flag.mask) == 0) return;
+    cells_[flag.word] = static_cast<int32_t>(word & ~flag.mask);
+    --acceptable_;
   }
 
   Place placeOf(int32_t index) const {
@@ -193,10 +197,7 @@ class Generator {
   // Opens p and joins it to its open neighbours: up, down, left, right.
   void openCell(const Place& p) {
     const int32_t i = p.index;
-    if (acceptable(i)) {
-      clearFlag(i);
-      --acceptable_;
-    }
+    makeUnacceptable(i);
     dropNewlyUnacceptable(p);
     setOpen(i);
     const auto joinIfOpen = [&](int32_t neighbour) {
@@ -216,10 +217,7 @@ class Generator {
     const auto consider = [&](int32_t a, int32_t b, int32_t c) {
       const int closed = !open(a) + !open(b) + !open(c);
       if (closed != 1) return;
-      const int32_t cell = !open(a) ? a : !open(b) ? b : c;
-      if (!acceptable(cell)) return;
-      clearFlag(cell);
-      --acceptable_;
+      makeUnacceptable(!open(a) ? a : !open(b) ? b : c);
     };
     const bool up = p.row > 0;
     const bool down = p.row < rows_ - 1;
