@@ -19,8 +19,9 @@ namespace maze {
 // Needs rows >= 1, cols >= 1, N <= 214748364 (so that 10N fits in 32 bits), row views set to the
 // rows of cells, and N entries in cells, parent and rank; their contents are written first. A grid
 // of two cells draws nothing: its two cells are joined with union3(0, 1). While it runs, the
-// generator keeps working flags in the spare high bits of the first N/31 cells; on return every
-// cell holds 0 (wall) or 1 (open), and cells 0 and N-1 are open and in one set.
+// generator keeps the grid packed, two bits a cell, in the first N/16 words of cells, and the
+// other words unwritten; on return every cell holds 0 (wall) or 1 (open), and cells 0 and N-1
+// are open and in one set.
 //
 // Sources that also offer peek(ahead) (PeekingSource) let it fetch ahead on large grids.
 template <DrawSource Draws>

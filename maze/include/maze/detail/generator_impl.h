@@ -6,9 +6,10 @@
 // - Acceptability flags. A closed cell is acceptable when opening it would complete no open
 //   2 x 2 square. Opening a cell can make closed cells of its 3 x 3 neighbourhood unacceptable,
 //   never acceptable, so one flag per cell, cleared at those few cells, answers each draw
-//   exactly. The flags live in the spare high bits of the grid's own first words (a cell's open
-//   state is bit 0 of its word), 31 to a word in bits 1 .. 31: N/8 bytes that stay in cache far
-//   better than the grid itself. They are cleared before the generator returns.
+//   exactly.
+// - A packed grid. The open states and the flags take two bits a cell at the start of the cells
+//   block, N/4 bytes that stay in cache far better than a word per cell; each cell gets its word
+//   when the generator is done.
 // - Stuck openings jumped. With no acceptable cell left, draws 1 .. 10N-1 of an opening can
 //   accept nothing: the source jumps over them, and the opening takes the first closed cell
 //   drawn from draw 10N on.
@@ -66,51 +67,65 @@ class Generator {
         acceptable_(cellCount_ - 2),
         prefetching_(prefetch) {}
 
-  // Needs N >= 3, cell 0 and cell N-1 open, every other cell closed, all cells holding 0 or 1.
+  // Needs N >= 3 and a fresh forest; writes every cell.
   void run() {
-    for (int32_t k = 1; k < cellCount_ - 1; ++k) setFlag(k);
+    packGrid();
     const int32_t last = cellCount_ - 1;
     while (dset3a::findset3(0, cellCount_, parent_) != dset3a::findset3(last, cellCount_, parent_))
       openOne();
-    for (int32_t word = 0; word <= (cellCount_ - 1) / kFlagsPerWord; ++word) cells_[word] &= 1;
+    unpackGrid();
   }
 
  private:
-  static constexpr int32_t kFlagsPerWord = 31;
-
   struct Place {
     int32_t index;
     int32_t row;
     int32_t col;
   };
 
-  // ---- Cells and their flags ----
+  // ---- The packed grid ----
+  //
+  // While it runs, the generator keeps the grid packed at the start of the cells block, 32 cells
+  // to a pair of words: word 2m holds the open states of cells 32m .. 32m+31 (bit j for cell
+  // 32m + j), word 2m+1 their acceptability flags. That is N/16 words, small enough to stay in
+  // cache where a word per cell would not. The rest of the block is written only at the end.
 
-  bool open(int32_t k) const { return (cells_[k] & 1) != 0; }
-  void setOpen(int32_t k) { cells_[k] |= 1; }
+  static int32_t pairOf(int32_t k) { return 2 * (k >> 5); }
+  static uint32_t bitOf(int32_t k) { return uint32_t{1} << (k & 31); }
+  int32_t blockCount() const { return (cellCount_ + 31) / 32; }
 
-  struct FlagPosition {
-    int32_t word;
-    uint32_t mask;
-  };
-  FlagPosition flagOf(int32_t k) const {
-    const auto word = static_cast<int32_t>(flagWords_.quotient(static_cast<uint32_t>(k)));
-    return {word, uint32_t{2} << (k - word * kFlagsPerWord)};
+  void packGrid() {
+    for (int32_t m = 0; m < blockCount(); ++m) {
+      packed_[2 * m] = 0;
+      packed_[2 * m + 1] = ~uint32_t{0};
+    }
+    if (cellCount_ % 32 != 0) packed_[pairOf(cellCount_) + 1] = bitOf(cellCount_) - 1;
+    for (const int32_t end : {0, cellCount_ - 1}) {
+      packed_[pairOf(end)] |= bitOf(end);
+      packed_[pairOf(end) + 1] &= ~bitOf(end);
+    }
   }
-  bool acceptable(int32_t k) const {
-    const FlagPosition flag = flagOf(k);
-    return (static_cast<uint32_t>(cells_[flag.word]) & flag.mask) != 0;
+
+  // Writes each cell's open state as a word of its own, from the last block down: the words
+  // written for block m, 32m .. 32m+31, lie past every pair that the blocks below it still need.
+  void unpackGrid() {
+    for (int32_t m = blockCount() - 1; m >= 0; --m) {
+      const uint32_t states = packed_[2 * m];
+      const int32_t first = 32 * m;
+      const int32_t end = first + 32 < cellCount_ ? first + 32 : cellCount_;
+      for (int32_t k = first; k < end; ++k)
+        cells_[k] = static_cast<int32_t>((states >> (k - first)) & 1);
+    }
   }
-  void setFlag(int32_t k) {
-    const FlagPosition flag = flagOf(k);
-    cells_[flag.word] = static_cast<int32_t>(static_cast<uint32_t>(cells_[flag.word]) | flag.mask);
-  }
+
+  bool open(int32_t k) const { return (packed_[pairOf(k)] & bitOf(k)) != 0; }
+  void setOpen(int32_t k) { packed_[pairOf(k)] |= bitOf(k); }
+  bool acceptable(int32_t k) const { return (packed_[pairOf(k) + 1] & bitOf(k)) != 0; }
   // Cell k can no longer be taken: clears its flag and counts it out, if it was acceptable.
   void makeUnacceptable(int32_t k) {
-    const FlagPosition flag = flagOf(k);
-    const auto word = static_cast<uint32_t>(cells_[flag.word]);
-    if ((word & flag.mask) == 0) return;
-    cells_[flag.word] = static_cast<int32_t>(word & ~flag.mask);
+    uint32_t& flags = packed_[pairOf(k) + 1];
+    if ((flags & bitOf(k)) == 0) return;
+    flags &= ~bitOf(k);
     --acceptable_;
   }
 
@@ -136,7 +151,7 @@ class Generator {
   int32_t draw() {
     if constexpr (PeekingSource<Draws>) {
       if (prefetching_ && acceptable_ > dense_) {
-        __builtin_prefetch(cells_ + flagOf(cellOf(draws_.peek(kFlagDistance))).word);
+        __builtin_prefetch(packed_ + pairOf(cellOf(draws_.peek(kFlagDistance))));
         const int32_t near = cellOf(draws_.peek(kPrefetchDistance));
         if (acceptable(near)) fetchOpeningOf(near);
         const int32_t soon = cellOf(draws_.peek(kRootDistance));
@@ -149,9 +164,8 @@ class Generator {
   void fetchOpeningOf(int32_t cell) const {
     const int32_t above = cell >= cols_ ? cell - cols_ : cell;
     const int32_t below = cell < cellCount_ - cols_ ? cell + cols_ : cell;
-    __builtin_prefetch(cells_ + cell);
-    __builtin_prefetch(cells_ + above);
-    __builtin_prefetch(cells_ + below);
+    __builtin_prefetch(packed_ + pairOf(above));
+    __builtin_prefetch(packed_ + pairOf(below));
     __builtin_prefetch(parent_ + cell);
     __builtin_prefetch(parent_ + above);
     __builtin_prefetch(parent_ + below);
@@ -233,12 +247,12 @@ class Generator {
   int32_t cols_;
   int32_t cellCount_;
   int32_t* cells_;
+  uint32_t* packed_ = reinterpret_cast<uint32_t*>(cells_);
   int32_t* parent_;
   int32_t* rank_;
   Draws& draws_;
   FixedDivisor drawRange_;
   FixedDivisor columns_;
-  FixedDivisor flagWords_{kFlagsPerWord};
   int32_t acceptable_;  // closed cells whose flag is set
   bool prefetching_;
   int32_t dense_ = cellCount_ / 16;  // acceptable cells above which fetching ahead pays
@@ -252,17 +266,13 @@ template <DrawSource Draws>
 void generate(int32_t rows, int32_t cols, int32_t* cells, int32_t* parent, int32_t* rank,
               Draws& draws, bool prefetch) {
   const int32_t cellCount = rows * cols;
-  for (int32_t k = 0; k < cellCount; ++k) {
-    dset3a::makeset3(k, cellCount, parent, rank);
-    cells[k] = 0;
-  }
-  cells[cellCount - 1] = 1;
-  cells[0] = 1;
-  if (cellCount == 2) {
-    dset3a::union3(0, 1, cellCount, parent, rank);
+  for (int32_t k = 0; k < cellCount; ++k) dset3a::makeset3(k, cellCount, parent, rank);
+  if (cellCount <= 2) {
+    // Only the first and the last cell, both open from the start.
+    for (int32_t k = 0; k < cellCount; ++k) cells[k] = 1;
+    if (cellCount == 2) dset3a::union3(0, 1, cellCount, parent, rank);
     return;
   }
-  if (cellCount == 1) return;
   Generator<Draws>(rows, cols, cells, parent, rank, draws, prefetch).run();
 }
 
