@@ -54,7 +54,8 @@ ModelRun expectSameAsModel(Size size, unsigned seed) {
   if (countStuck) {
     EXPECT_EQ(draws.jumps, run.stuckOpenings) << "every stuck opening jumps";
   }
-  // The path that fetches ahead, which only large grids take of themselves.
+  // The path that takes openings ahead of their joins and undoes those past the end, which only
+  // large grids take of themselves.
   Maze fetching(size.rows, size.cols);
   Counted<Draws> fetchingDraws(seed);
   detail::generate(size.rows, size.cols, fetching.cells.data(), fetching.parent.data(),

@@ -15,9 +15,12 @@ concept DrawSource = requires(Source source, uint64_t count) {
   source.discard(count);
 };
 
-// A source that can also tell the value that the next() after `ahead` more calls will give.
+// A source that can also tell the value that the next() after `ahead` more calls will give, and
+// whose copy is a snapshot: it goes on with the same values, apart from the original. The
+// generator draws ahead of where it may end on such a source, and assigns back a snapshot.
 template <class Source>
-concept PeekingSource = DrawSource<Source> && requires(const Source& source, size_t ahead) {
+concept PeekingSource = DrawSource<Source> && std::copyable<Source> &&
+    requires(const Source& source, size_t ahead) {
   { source.peek(ahead) } -> std::same_as<int32_t>;
 };
 

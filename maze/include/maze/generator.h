@@ -23,7 +23,8 @@ namespace maze {
 // other words unwritten; on return every cell holds 0 (wall) or 1 (open), and cells 0 and N-1
 // are open and in one set.
 //
-// Sources that also offer peek(ahead) (PeekingSource) let it fetch ahead on large grids.
+// On sources whose copies are snapshots (PeekingSource), large grids take openings ahead of
+// their joins; the source is left exactly where the last opening left it.
 template <DrawSource Draws>
 void generateMaze(int32_t rows, int32_t cols, int32_t** rowViews, int32_t* cells, int32_t* parent,
                   int32_t* rank, Draws& draws);

@@ -7,17 +7,21 @@
 //   2 x 2 square. Opening a cell can make closed cells of its 3 x 3 neighbourhood unacceptable,
 //   never acceptable, so one flag per cell, cleared at those few cells, answers each draw
 //   exactly.
-// - A packed grid. The open states and the flags take two bits a cell at the start of the cells
+// - A packed grid. The open states and the flags take a bit each at the start of the cells
 //   block, N/4 bytes that stay in cache far better than a word per cell; each cell gets its word
 //   when the generator is done.
 // - Stuck openings jumped. With no acceptable cell left, draws 1 .. 10N-1 of an opening can
 //   accept nothing: the source jumps over them, and the opening takes the first closed cell
 //   drawn from draw 10N on.
-// - Remainders by multiplication and, on grids too large for the cache while acceptable cells
-//   are dense, prefetching of what upcoming draws will read.
+// - Openings taken ahead of their joins, on grids too large for the cache: which cell an opening
+//   takes never depends on the forest, so the forest entries that the joins will read are
+//   fetched while earlier openings are joined.
+// - Remainders by multiplication.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <utility>
 
 namespace maze {
 
@@ -46,14 +50,13 @@ class FixedDivisor {
 template <class Draws>
 class Generator {
  public:
-  // How many draws ahead each step of fetching works (see draw()); all lie within what
-  // GlibcRandom::peek can see.
-  static constexpr size_t kFlagDistance = 28;
-  static constexpr size_t kPrefetchDistance = 12;
-  static constexpr size_t kRootDistance = 4;
+  // Openings taken ahead of the joins, and how far ahead of its join an opening's forest entries
+  // are fetched: its own and its neighbours' lines first, then what their parents point at.
+  static constexpr size_t kAhead = 16;
+  static constexpr size_t kParentsAhead = 10;
 
   Generator(int32_t rows, int32_t cols, int32_t* cells, int32_t* parent, int32_t* rank,
-            Draws& draws, bool prefetch)
+            Draws& draws)
       : rows_(rows),
         cols_(cols),
         cellCount_(rows * cols),
@@ -64,15 +67,43 @@ class Generator {
         drawRange_(static_cast<uint32_t>(cellCount_ - 2)),
         columns_(static_cast<uint32_t>(cols)),
         // With only the first and the last cell open, no closed cell completes a square.
-        acceptable_(cellCount_ - 2),
-        prefetching_(prefetch) {}
+        acceptable_(cellCount_ - 2) {}
 
   // Needs N >= 3 and a fresh forest; writes every cell.
   void run() {
     packGrid();
-    const int32_t last = cellCount_ - 1;
-    while (dset3a::findset3(0, cellCount_, parent_) != dset3a::findset3(last, cellCount_, parent_))
-      openOne();
+    while (!joined()) join(takeOne());
+    unpackGrid();
+  }
+
+  // The same, with the openings taken up to kAhead ahead of their joins, so that the forest
+  // entries that each join will read are fetched while the openings before it are joined. Which
+  // cell an opening takes depends on the grid and the draws alone, never on the forest, so only
+  // the end test has to wait for the joins. The openings taken past the end are undone: their
+  // cells are closed again and the draws are set back to where the last join left them.
+  void runAhead() requires PeekingSource<Draws> {
+    packGrid();
+    Opening pending[kAhead] = {};
+    // The draws as each pending opening left them.
+    std::array<Draws, kAhead> after = copiesOf(draws_, std::make_index_sequence<kAhead>{});
+    size_t taken = 0;
+    size_t joinedCount = 0;
+    while (!joined()) {
+      // With every cell open the last join joins all, so no opening is taken past that.
+      while (taken - joinedCount < kAhead && closed_ > 0) {
+        const size_t slot = taken++ % kAhead;
+        pending[slot] = takeOne();
+        after[slot] = draws_;
+        fetchLines(pending[slot]);
+      }
+      if (taken - joinedCount > kParentsAhead)
+        fetchParents(pending[(joinedCount + kParentsAhead) % kAhead]);
+      join(pending[joinedCount++ % kAhead]);
+    }
+    if (taken > joinedCount) {
+      for (size_t k = joinedCount; k < taken; ++k) setClosed(pending[k % kAhead].index);
+      draws_ = after[(joinedCount - 1) % kAhead];
+    }
     unpackGrid();
   }
 
@@ -83,34 +114,50 @@ class Generator {
     int32_t col;
   };
 
+  // An opened cell and its neighbours that were open when it opened.
+  struct Opening {
+    int32_t index;
+    uint32_t neighbours;  // the bits below
+  };
+  static constexpr uint32_t kUp = 1;
+  static constexpr uint32_t kDown = 2;
+  static constexpr uint32_t kLeft = 4;
+  static constexpr uint32_t kRight = 8;
+
+  template <size_t... I>
+  static std::array<Draws, sizeof...(I)> copiesOf(const Draws& draws, std::index_sequence<I...>) {
+    return {((void)I, draws)...};
+  }
+
   // ---- The packed grid ----
   //
-  // While it runs, the generator keeps the grid packed at the start of the cells block, 32 cells
-  // to a pair of words: word 2m holds the open states of cells 32m .. 32m+31 (bit j for cell
-  // 32m + j), word 2m+1 their acceptability flags. That is N/16 words, small enough to stay in
-  // cache where a word per cell would not. The rest of the block is written only at the end.
+  // While it runs, the generator keeps the grid as two bit arrays at the start of the cells
+  // block: W = ceil(N/32) words of open states (bit j of word m for cell 32m + j), then W words
+  // of acceptability flags in the same order. The draws read only the flags, N/8 bytes that stay
+  // in cache where a word per cell would not. The rest of the block is written only at the end.
 
-  static int32_t pairOf(int32_t k) { return 2 * (k >> 5); }
+  static int32_t wordOf(int32_t k) { return k >> 5; }
   static uint32_t bitOf(int32_t k) { return uint32_t{1} << (k & 31); }
-  int32_t blockCount() const { return (cellCount_ + 31) / 32; }
+  int32_t wordCount() const { return (cellCount_ + 31) / 32; }
 
   void packGrid() {
-    for (int32_t m = 0; m < blockCount(); ++m) {
-      packed_[2 * m] = 0;
-      packed_[2 * m + 1] = ~uint32_t{0};
+    const int32_t words = wordCount();
+    for (int32_t m = 0; m < words; ++m) {
+      states_[m] = 0;
+      flags_[m] = ~uint32_t{0};
     }
-    if (cellCount_ % 32 != 0) packed_[pairOf(cellCount_) + 1] = bitOf(cellCount_) - 1;
+    if (cellCount_ % 32 != 0) flags_[words - 1] = bitOf(cellCount_) - 1;
     for (const int32_t end : {0, cellCount_ - 1}) {
-      packed_[pairOf(end)] |= bitOf(end);
-      packed_[pairOf(end) + 1] &= ~bitOf(end);
+      states_[wordOf(end)] |= bitOf(end);
+      flags_[wordOf(end)] &= ~bitOf(end);
     }
   }
 
-  // Writes each cell's open state as a word of its own, from the last block down: the words
-  // written for block m, 32m .. 32m+31, lie past every pair that the blocks below it still need.
+  // Writes each cell's open state as a word of its own, from the last word of states down: the
+  // cells of word m, 32m .. 32m+31, lie past every word of states that is still to be read.
   void unpackGrid() {
-    for (int32_t m = blockCount() - 1; m >= 0; --m) {
-      const uint32_t states = packed_[2 * m];
+    for (int32_t m = wordCount() - 1; m >= 0; --m) {
+      const uint32_t states = states_[m];
       const int32_t first = 32 * m;
       const int32_t end = first + 32 < cellCount_ ? first + 32 : cellCount_;
       for (int32_t k = first; k < end; ++k)
@@ -118,12 +165,13 @@ class Generator {
     }
   }
 
-  bool open(int32_t k) const { return (packed_[pairOf(k)] & bitOf(k)) != 0; }
-  void setOpen(int32_t k) { packed_[pairOf(k)] |= bitOf(k); }
-  bool acceptable(int32_t k) const { return (packed_[pairOf(k) + 1] & bitOf(k)) != 0; }
+  bool open(int32_t k) const { return (states_[wordOf(k)] & bitOf(k)) != 0; }
+  void setOpen(int32_t k) { states_[wordOf(k)] |= bitOf(k); }
+  void setClosed(int32_t k) { states_[wordOf(k)] &= ~bitOf(k); }
+  bool acceptable(int32_t k) const { return (flags_[wordOf(k)] & bitOf(k)) != 0; }
   // Cell k can no longer be taken: clears its flag and counts it out, if it was acceptable.
   void makeUnacceptable(int32_t k) {
-    uint32_t& flags = packed_[pairOf(k) + 1];
+    uint32_t& flags = flags_[wordOf(k)];
     if ((flags & bitOf(k)) == 0) return;
     flags &= ~bitOf(k);
     --acceptable_;
@@ -140,55 +188,12 @@ class Generator {
     return static_cast<int32_t>(drawRange_.remainder(static_cast<uint32_t>(value))) + 1;
   }
 
-  // With a source that shows its values ahead, a draw also fetches, in steps, the memory of
-  // the draws that follow it:
-  //   kFlagDistance on,     the word that holds that cell's flag;
-  //   kPrefetchDistance on, if that cell is acceptable, and so likely to be opened, its rows of
-  //                         the grid and its forest entries;
-  //   kRootDistance on,     if that cell is acceptable, the roots of its open neighbours' sets.
-  // Only while acceptable cells are dense: once they are sparse (or gone), nearly every draw ends
-  // at its flag and openings are rare beside draws, so the steps would cost more than they save.
-  int32_t draw() {
-    if constexpr (PeekingSource<Draws>) {
-      if (prefetching_ && acceptable_ > dense_) {
-        __builtin_prefetch(packed_ + pairOf(cellOf(draws_.peek(kFlagDistance))));
-        const int32_t near = cellOf(draws_.peek(kPrefetchDistance));
-        if (acceptable(near)) fetchOpeningOf(near);
-        const int32_t soon = cellOf(draws_.peek(kRootDistance));
-        if (acceptable(soon)) fetchRootsAround(soon);
-      }
-    }
-    return cellOf(draws_.next());
-  }
+  int32_t draw() { return cellOf(draws_.next()); }
 
-  void fetchOpeningOf(int32_t cell) const {
-    const int32_t above = cell >= cols_ ? cell - cols_ : cell;
-    const int32_t below = cell < cellCount_ - cols_ ? cell + cols_ : cell;
-    __builtin_prefetch(packed_ + pairOf(above));
-    __builtin_prefetch(packed_ + pairOf(below));
-    __builtin_prefetch(parent_ + cell);
-    __builtin_prefetch(parent_ + above);
-    __builtin_prefetch(parent_ + below);
-    __builtin_prefetch(rank_ + cell);
-  }
+  // ---- Openings: the grid's side ----
 
-  void fetchRootsAround(int32_t cell) const {
-    const auto fetchRoot = [&](int32_t neighbour) {
-      if (!open(neighbour)) return;
-      const int32_t up = parent_[neighbour];
-      __builtin_prefetch(parent_ + up);
-      __builtin_prefetch(rank_ + up);
-    };
-    const Place p = placeOf(cell);
-    if (p.row > 0) fetchRoot(cell - cols_);
-    if (p.row < rows_ - 1) fetchRoot(cell + cols_);
-    if (p.col > 0) fetchRoot(cell - 1);
-    if (p.col < cols_ - 1) fetchRoot(cell + 1);
-  }
-
-  // ---- One opening ----
-
-  void openOne() {
+  // Draws until a cell is taken, and opens it in the grid.
+  Opening takeOne() {
     const int32_t budget = 10 * cellCount_;
     if (acceptable_ == 0) {
       draws_.discard(static_cast<uint64_t>(budget - 1));
@@ -196,31 +201,27 @@ class Generator {
       // Draws 1 .. 10N-1 take an acceptable cell and nothing else.
       for (int32_t drawsLeft = budget - 1; drawsLeft > 0; --drawsLeft) {
         const int32_t index = draw();
-        if (acceptable(index)) {
-          openCell(placeOf(index));
-          return;
-        }
+        if (acceptable(index)) return openCell(placeOf(index));
       }
     }
     // From draw 10N on, the first closed cell drawn is taken.
     int32_t index = draw();
     while (open(index)) index = draw();
-    openCell(placeOf(index));
+    return openCell(placeOf(index));
   }
 
-  // Opens p and joins it to its open neighbours: up, down, left, right.
-  void openCell(const Place& p) {
+  Opening openCell(const Place& p) {
     const int32_t i = p.index;
+    --closed_;
     makeUnacceptable(i);
     dropNewlyUnacceptable(p);
     setOpen(i);
-    const auto joinIfOpen = [&](int32_t neighbour) {
-      if (open(neighbour)) dset3a::union3(i, neighbour, cellCount_, parent_, rank_);
-    };
-    if (p.row > 0) joinIfOpen(i - cols_);
-    if (p.row < rows_ - 1) joinIfOpen(i + cols_);
-    if (p.col > 0) joinIfOpen(i - 1);
-    if (p.col < cols_ - 1) joinIfOpen(i + 1);
+    uint32_t neighbours = 0;
+    if (p.row > 0 && open(i - cols_)) neighbours |= kUp;
+    if (p.row < rows_ - 1 && open(i + cols_)) neighbours |= kDown;
+    if (p.col > 0 && open(i - 1)) neighbours |= kLeft;
+    if (p.col < cols_ - 1 && open(i + 1)) neighbours |= kRight;
+    return {i, neighbours};
   }
 
   // For each square of p whose three other cells hold exactly one closed cell, that cell will
@@ -243,28 +244,81 @@ class Generator {
     if (down && right) consider(i + w, i + w + 1, i + 1);
   }
 
+  // ---- Openings: the forest's side ----
+
+  // The end test: are the first and the last cell joined?
+  bool joined() const {
+    return dset3a::findset3(0, cellCount_, parent_) ==
+           dset3a::findset3(cellCount_ - 1, cellCount_, parent_);
+  }
+
+  // Joins an opened cell to the neighbours that were open when it opened: up, down, left, right.
+  void join(const Opening& opening) {
+    int32_t cells[4];
+    const int count = neighboursOf(opening, cells);
+    for (int n = 0; n < count; ++n)
+      dset3a::union3(opening.index, cells[n], cellCount_, parent_, rank_);
+  }
+
+  // The fetching helpers are always inlined: on its own, a function that only prefetches counts
+  // as one without effects, and the compiler drops the calls.
+
+  // The cells that the opening joins, in order; gives their count.
+  [[gnu::always_inline]] int neighboursOf(const Opening& opening, int32_t (&cells)[4]) const {
+    const int32_t i = opening.index;
+    int count = 0;
+    if ((opening.neighbours & kUp) != 0) cells[count++] = i - cols_;
+    if ((opening.neighbours & kDown) != 0) cells[count++] = i + cols_;
+    if ((opening.neighbours & kLeft) != 0) cells[count++] = i - 1;
+    if ((opening.neighbours & kRight) != 0) cells[count++] = i + 1;
+    return count;
+  }
+
+  // The forest lines that joining the opening reads first: its own and its open neighbours'
+  // (those left and right mostly share the opened cell's lines).
+  [[gnu::always_inline]] void fetchLines(const Opening& opening) const {
+    const int32_t i = opening.index;
+    __builtin_prefetch(parent_ + i);
+    __builtin_prefetch(rank_ + i);
+    if ((opening.neighbours & kUp) != 0) __builtin_prefetch(parent_ + i - cols_);
+    if ((opening.neighbours & kDown) != 0) __builtin_prefetch(parent_ + i + cols_);
+  }
+
+  // The entries that the opening's open neighbours' parents are, as the forest stands: mostly
+  // the roots that the joins look up.
+  [[gnu::always_inline]] void fetchParents(const Opening& opening) const {
+    int32_t cells[4];
+    const int count = neighboursOf(opening, cells);
+    for (int n = 0; n < count; ++n) {
+      const int32_t up = parent_[cells[n]];
+      __builtin_prefetch(parent_ + up);
+      __builtin_prefetch(rank_ + up);
+    }
+  }
+
   int32_t rows_;
   int32_t cols_;
   int32_t cellCount_;
   int32_t* cells_;
-  uint32_t* packed_ = reinterpret_cast<uint32_t*>(cells_);
+  uint32_t* states_ = reinterpret_cast<uint32_t*>(cells_);
+  uint32_t* flags_ = states_ + wordCount();
   int32_t* parent_;
   int32_t* rank_;
   Draws& draws_;
   FixedDivisor drawRange_;
   FixedDivisor columns_;
   int32_t acceptable_;  // closed cells whose flag is set
-  bool prefetching_;
-  int32_t dense_ = cellCount_ / 16;  // acceptable cells above which fetching ahead pays
+  int32_t closed_ = cellCount_ - 2;
 };
 
 // Grids up to this many cells stay in cache: fetching ahead would only cost time.
 inline constexpr int32_t kCachedCells = 1 << 17;
 
-// generateMaze, with the choice to fetch ahead left to the caller (the tests take both paths).
+// generateMaze, with the choice to take openings ahead of their joins left to the caller (the
+// tests take both paths on every grid).
 template <DrawSource Draws>
 void generate(int32_t rows, int32_t cols, int32_t* cells, int32_t* parent, int32_t* rank,
-              Draws& draws, bool prefetch) {
+              Draws& draws, bool ahead) {
   const int32_t cellCount = rows * cols;
   for (int32_t k = 0; k < cellCount; ++k) dset3a::makeset3(k, cellCount, parent, rank);
   if (cellCount <= 2) {
@@ -273,7 +327,11 @@ void generate(int32_t rows, int32_t cols, int32_t* cells, int32_t* parent, int32
     if (cellCount == 2) dset3a::union3(0, 1, cellCount, parent, rank);
     return;
   }
-  Generator<Draws>(rows, cols, cells, parent, rank, draws, prefetch).run();
+  Generator<Draws> generator(rows, cols, cells, parent, rank, draws);
+  if constexpr (PeekingSource<Draws>) {
+    if (ahead) return generator.runAhead();
+  }
+  generator.run();
 }
 
 }  // namespace detail
