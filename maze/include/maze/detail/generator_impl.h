@@ -20,6 +20,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <utility>
 
@@ -210,38 +211,88 @@ class Generator {
     return openCell(placeOf(index));
   }
 
-  Opening openCell(const Place& p) {
-    const int32_t i = p.index;
-    --closed_;
-    makeUnacceptable(i);
-    dropNewlyUnacceptable(p);
-    setOpen(i);
-    uint32_t neighbours = 0;
-    if (p.row > 0 && open(i - cols_)) neighbours |= kUp;
-    if (p.row < rows_ - 1 && open(i + cols_)) neighbours |= kDown;
-    if (p.col > 0 && open(i - 1)) neighbours |= kLeft;
-    if (p.col < cols_ - 1 && open(i + 1)) neighbours |= kRight;
-    return {i, neighbours};
+  // The 3 x 3 neighbourhood of a cell as 8 bits, one per neighbour, row by row and left to right
+  // (the cell itself left out). Neighbours that fall off the grid read as closed.
+  enum Neighbour : uint32_t {
+    kUpLeft = 1,
+    kUpCentre = 2,
+    kUpRight = 4,
+    kMidLeft = 8,
+    kMidRight = 16,
+    kDownLeft = 32,
+    kDownCentre = 64,
+    kDownRight = 128,
+  };
+
+  // For each pattern of open neighbours, those that the cell's opening makes unacceptable: in
+  // each of its four squares whose three other cells hold exactly one closed cell, that cell,
+  // which would complete the square. A neighbour off the grid counts as closed, so a square
+  // with one can only name that neighbour, and the caller masks those out.
+  static constexpr std::array<uint8_t, 256> kDropped = [] {
+    constexpr uint32_t kSquares[4][3] = {{kUpCentre, kUpLeft, kMidLeft},
+                                         {kUpCentre, kUpRight, kMidRight},
+                                         {kDownCentre, kDownLeft, kMidLeft},
+                                         {kDownCentre, kDownRight, kMidRight}};
+    std::array<uint8_t, 256> dropped{};
+    for (uint32_t pattern = 0; pattern < 256; ++pattern) {
+      uint32_t drop = 0;
+      for (const auto& square : kSquares) {
+        uint32_t closed = 0;
+        int closedCount = 0;
+        for (const uint32_t cell : square) {
+          if ((pattern & cell) == 0) {
+            closed = cell;
+            ++closedCount;
+          }
+        }
+        if (closedCount == 1) drop |= closed;
+      }
+      dropped[pattern] = static_cast<uint8_t>(drop);
+    }
+    return dropped;
+  }();
+
+  // The open states of cells k-1, k and k+1 as bits 0, 1 and 2; needs 0 <= k < N. Bits that
+  // fall outside the grid's row are the caller's to mask.
+  uint32_t openAround(int32_t k) const {
+    if (k == 0) return (states_[0] & 3u) << 1;
+    const int32_t first = k - 1;
+    // The word after the last word of states is the first of the flags: read, then masked.
+    const uint64_t pair = uint64_t{states_[wordOf(first)]} | uint64_t{states_[wordOf(first) + 1]}
+                                                                 << 32;
+    return static_cast<uint32_t>(pair >> (first & 31)) & 7u;
   }
 
-  // For each square of p whose three other cells hold exactly one closed cell, that cell will
-  // complete the square once p opens: it is acceptable no more.
-  void dropNewlyUnacceptable(const Place& p) {
+  // Opens the cell in the grid: drops the flags that its opening clears, and tells its open
+  // neighbours.
+  Opening openCell(const Place& p) {
     const int32_t i = p.index;
     const int32_t w = cols_;
-    const auto consider = [&](int32_t a, int32_t b, int32_t c) {
-      const int closed = !open(a) + !open(b) + !open(c);
-      if (closed != 1) return;
-      makeUnacceptable(!open(a) ? a : !open(b) ? b : c);
-    };
-    const bool up = p.row > 0;
-    const bool down = p.row < rows_ - 1;
-    const bool left = p.col > 0;
-    const bool right = p.col < cols_ - 1;
-    if (up && left) consider(i - w, i - w - 1, i - 1);
-    if (up && right) consider(i - w, i - w + 1, i + 1);
-    if (down && left) consider(i + w, i + w - 1, i - 1);
-    if (down && right) consider(i + w, i + w + 1, i + 1);
+    uint32_t onGrid = 0xff;
+    if (p.row == 0) onGrid &= ~(kUpLeft | kUpCentre | kUpRight);
+    if (p.row == rows_ - 1) onGrid &= ~(kDownLeft | kDownCentre | kDownRight);
+    if (p.col == 0) onGrid &= ~(kUpLeft | kMidLeft | kDownLeft);
+    if (p.col == cols_ - 1) onGrid &= ~(kUpRight | kMidRight | kDownRight);
+    uint32_t around = 0;
+    if (p.row > 0) around |= openAround(i - w);
+    const uint32_t mid = openAround(i);
+    around |= (mid & 1) << 3 | (mid & 4) << 2;
+    if (p.row < rows_ - 1) around |= openAround(i + w) << 5;
+    around &= onGrid;
+
+    --closed_;
+    makeUnacceptable(i);
+    const int32_t offsets[8] = {-w - 1, -w, -w + 1, -1, 1, w - 1, w, w + 1};
+    for (uint32_t drop = kDropped[around] & onGrid; drop != 0; drop &= drop - 1)
+      makeUnacceptable(i + offsets[std::countr_zero(drop)]);
+    setOpen(i);
+
+    uint32_t neighbours = 0;
+    if ((around & kUpCentre) != 0) neighbours |= kUp;
+    if ((around & kDownCentre) != 0) neighbours |= kDown;
+    if ((around & kMidLeft) != 0) neighbours |= kLeft;
+    if ((around & kMidRight) != 0) neighbours |= kRight;
+    return {i, neighbours};
   }
 
   // ---- Openings: the forest's side ----
