@@ -51,8 +51,8 @@ GlibcRandom::GlibcRandom(uint32_t seed) {
   }
   for (size_t i = kLag; i < kLag + kShortLag; ++i) r[i] = r[i - kLag];
   for (size_t i = kLag + kShortLag; i < r.size(); ++i) r[i] = r[i - kLag] + r[i - kShortLag];
-  position_ = kFirstOutput;
-  for (size_t i = kFirstOutput; i < r.size(); ++i) words_[i & kMask] = r[i];
+  for (size_t j = 0; j < kAhead; ++j) words_[j] = r[kFirstOutput + j];
+  extend();
 }
 
 GlibcRandom::Polynomial GlibcRandom::powerOfX(uint64_t exponent) {
@@ -80,27 +80,26 @@ GlibcRandom::Polynomial GlibcRandom::powerOfX(uint64_t exponent) {
   return result;
 }
 
-void GlibcRandom::discard(uint64_t count) {
+void GlibcRandom::jump(uint64_t count) {
   if (count < kStepLimit) {
-    for (; count > 0; --count) next();
-    return;
+    for (; count > kAhead; count -= kAhead) discard(kAhead);
+    return discard(count);
   }
-  // The 31 latest words r[t] .. r[t+30], t = p + 1, and 31 more made from them, give r[t] ..
-  // r[t+61]. With x^e = sum a[m] x^m, every word satisfies r[t + e + j] = sum a[m] r[t + m + j];
-  // e = count - 1 lands j = 0 on r[p + count], the new next output.
+  // The 31 words after the next output, r[t] .. r[t+30] with t = p + 1, and 31 more made from
+  // them, give r[t] .. r[t+61]. With x^e = sum a[m] x^m, every word satisfies r[t + e + j] =
+  // sum a[m] r[t + m + j]; e = count - 1 lands j = 0 on r[p + count], the new next output.
   const uint64_t exponent = count - 1;
   if (exponent != cachedExponent_) {
     cachedPower_ = powerOfX(exponent);
     cachedExponent_ = exponent;
   }
   std::array<uint32_t, kLag + kAhead - 1> base;
-  for (size_t j = 0; j < kLag; ++j) base[j] = words_[(position_ + 1 + j) & kMask];
+  for (size_t j = 0; j < kLag; ++j) base[j] = words_[index_ + 1 + j];
   for (size_t j = kLag; j < base.size(); ++j) base[j] = base[j - kLag] + base[j - kShortLag];
   static_assert(kLag == 31 && kAhead == 32, "combine() is written for these sizes");
-  std::array<uint32_t, kAhead> jumped;
-  combine(cachedPower_.data(), base.data(), jumped.data());
-  position_ += count;
-  for (size_t j = 0; j < kAhead; ++j) words_[(position_ + j) & kMask] = jumped[j];
+  combine(cachedPower_.data(), base.data(), words_.data());
+  extend();
+  index_ = 0;
 }
 
 }  // namespace maze

@@ -48,8 +48,8 @@ TEST(GlibcRandom, StaysExactOverLongRuns) {
 #endif
 
 TEST(GlibcRandom, DiscardMatchesStepping) {
-  const uint64_t counts[] = {0,         1, 2, 30, 31, 32, 255, 256, 257, 1000, 65535, 4'000'000 - 1,
-                             39'999'999};
+  const uint64_t counts[] = {
+      0, 1, 2, 30, 31, 32, 33, 63, 64, 65, 255, 256, 257, 1000, 65535, 4'000'000 - 1, 39'999'999};
   for (const uint32_t seed : {1u, 7u, 4294967295u}) {
     for (const uint64_t count : counts) {
       SCOPED_TRACE("seed " + std::to_string(seed) + ", skip " + std::to_string(count));
@@ -66,7 +66,8 @@ TEST(GlibcRandom, DiscardMatchesStepping) {
 
 TEST(GlibcRandom, PeekShowsTheValuesAheadAlsoAfterAJump) {
   GlibcRandom random(11);
-  for (const uint64_t skip : {0u, 5u, 300u, 77777u}) {
+  // 0 + 5 + 27 leaves the next value last in its block of words.
+  for (const uint64_t skip : {0u, 5u, 27u, 300u, 77777u}) {
     SCOPED_TRACE("after skipping " + std::to_string(skip));
     random.discard(skip);
     GlibcRandom copy = random;

@@ -15,6 +15,7 @@ namespace {
 // Counts the draws that a source hands out or passes over, and the jumps.
 template <class Draws>
 struct Counted {
+  static constexpr size_t kAhead = Draws::kAhead;
   explicit Counted(unsigned seed) : draws(seed) {}
   int32_t next() {
     ++count;
@@ -23,7 +24,8 @@ struct Counted {
   int32_t peek(size_t ahead) const { return draws.peek(ahead); }
   void discard(uint64_t skipped) {
     count += skipped;
-    ++jumps;
+    // Shorter passes are how the generator moves past values that it has looked at.
+    if (skipped > kAhead) ++jumps;
     draws.discard(skipped);
   }
   Draws draws;

@@ -15,13 +15,15 @@ concept DrawSource = requires(Source source, uint64_t count) {
   source.discard(count);
 };
 
-// A source that can also tell the value that the next() after `ahead` more calls will give, and
-// whose copy is a snapshot: it goes on with the same values, apart from the original. The
-// generator draws ahead of where it may end on such a source, and assigns back a snapshot.
+// A source that can also tell the values ahead, peek(ahead) for ahead < Source::kAhead being
+// what the next() after `ahead` more calls will give, and whose copy is a snapshot: it goes on
+// with the same values, apart from the original. The generator looks at values before it draws
+// them, draws ahead of where it may end, and assigns back a snapshot.
 template <class Source>
 concept PeekingSource = DrawSource<Source> && std::copyable<Source> &&
     requires(const Source& source, size_t ahead) {
   { source.peek(ahead) } -> std::same_as<int32_t>;
+  requires Source::kAhead >= 1;
 };
 
 // The C library's generator: seeded once with std::srand, one std::rand per draw.

@@ -11,7 +11,7 @@ namespace maze {
 
 class GlibcRandom {
  public:
-  // How far peek sees ahead.
+  // How far peek sees ahead, and how many words are made at a time.
   static constexpr size_t kAhead = 32;
 
   // The seed is taken as srand takes it; 0 acts as 1.
@@ -19,35 +19,62 @@ class GlibcRandom {
 
   // The next value, in 0 .. 2147483647.
   int32_t next() {
-    uint32_t& slot = words_[position_ & kMask];
-    const uint32_t value = slot;
-    slot = words_[(position_ + 1) & kMask] + words_[(position_ + kAhead - kShortLag) & kMask];
-    ++position_;
-    return static_cast<int32_t>(value >> 1);
+    if (index_ == kAhead) refill();
+    return static_cast<int32_t>(words_[index_++] >> 1);
   }
 
   // The value that the next() after `ahead` more calls will give; ahead < kAhead.
-  int32_t peek(size_t ahead) const {
-    return static_cast<int32_t>(words_[(position_ + ahead) & kMask] >> 1);
-  }
+  int32_t peek(size_t ahead) const { return static_cast<int32_t>(words_[index_ + ahead] >> 1); }
 
-  // Passes over the next count values as if each had been drawn.
-  void discard(uint64_t count);
+  // Passes over the next count values as if each had been drawn; cheapest for count <= kAhead.
+  void discard(uint64_t count) {
+    if (count > kAhead) return jump(count);
+    index_ += count;
+    if (index_ > kAhead) refill();
+  }
 
  private:
   // The words r[i] follow r[i] = r[i-31] + r[i-3] (mod 2^32), whose characteristic polynomial
   // is x^31 - x^28 - 1; output k is r[k + 344] >> 1.
   static constexpr size_t kLag = 31;
   static constexpr size_t kShortLag = 3;
-  static constexpr size_t kMask = kAhead - 1;
   using Polynomial = std::array<uint32_t, kLag>;  // coefficients of x^0 .. x^30
 
   static Polynomial powerOfX(uint64_t exponent);
 
-  // words_ holds r[p] .. r[p+31] for p = position_, r[i] in slot i mod 32: the next output and
-  // the 31 after it. Making r[p+32] = r[p+1] + r[p+29] reuses the slot of r[p].
-  std::array<uint32_t, kAhead> words_{};
-  uint64_t position_ = 0;
+  void jump(uint64_t count);
+
+  // Moves the later half of words_ to the front and makes the kAhead words after it.
+  void refill() {
+    for (size_t j = 0; j < kAhead; ++j) words_[j] = words_[j + kAhead];
+    extend();
+    index_ -= kAhead;
+  }
+
+  // With words_[0 .. kAhead-1] set, makes words_[kAhead ..]: three interleaved runs, each
+  // word three after the last of its run, so no word is read back right after it is stored.
+  void extend() {
+    static_assert(kShortLag == 3 && kAhead % 3 == 2, "the runs below are written for these");
+    uint32_t a = words_[kAhead - 3];
+    uint32_t b = words_[kAhead - 2];
+    uint32_t c = words_[kAhead - 1];
+    size_t j = kAhead;
+    for (; j + 3 <= words_.size(); j += 3) {
+      a += words_[j - kLag];
+      words_[j] = a;
+      b += words_[j + 1 - kLag];
+      words_[j + 1] = b;
+      c += words_[j + 2 - kLag];
+      words_[j + 2] = c;
+    }
+    words_[j] = a + words_[j - kLag];
+    words_[j + 1] = b + words_[j + 1 - kLag];
+  }
+
+  // words_ holds 2 kAhead consecutive words of the sequence, and the next output is
+  // words_[index_] with index_ <= kAhead between calls: so peek always finds kAhead values.
+  std::array<uint32_t, 2 * kAhead> words_{};
+  size_t index_ = 0;
   // Stuck openings all jump by the same count; its polynomial is kept for the next time.
   uint64_t cachedExponent_ = 0;
   Polynomial cachedPower_{};

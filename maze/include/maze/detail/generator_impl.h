@@ -53,7 +53,7 @@ class Generator {
  public:
   // Openings taken ahead of the joins, and how far ahead of its join an opening's forest entries
   // are fetched: its own and its neighbours' lines first, then what their parents point at.
-  static constexpr size_t kAhead = 16;
+  static constexpr size_t kOpeningsAhead = 16;
   static constexpr size_t kParentsAhead = 10;
 
   Generator(int32_t rows, int32_t cols, int32_t* cells, int32_t* parent, int32_t* rank,
@@ -77,33 +77,34 @@ class Generator {
     unpackGrid();
   }
 
-  // The same, with the openings taken up to kAhead ahead of their joins, so that the forest
+  // The same, with the openings taken up to kOpeningsAhead ahead of their joins, so that the forest
   // entries that each join will read are fetched while the openings before it are joined. Which
   // cell an opening takes depends on the grid and the draws alone, never on the forest, so only
   // the end test has to wait for the joins. The openings taken past the end are undone: their
   // cells are closed again and the draws are set back to where the last join left them.
   void runAhead() requires PeekingSource<Draws> {
     packGrid();
-    Opening pending[kAhead] = {};
+    Opening pending[kOpeningsAhead] = {};
     // The draws as each pending opening left them.
-    std::array<Draws, kAhead> after = copiesOf(draws_, std::make_index_sequence<kAhead>{});
+    std::array<Draws, kOpeningsAhead> after =
+        copiesOf(draws_, std::make_index_sequence<kOpeningsAhead>{});
     size_t taken = 0;
     size_t joinedCount = 0;
     while (!joined()) {
       // With every cell open the last join joins all, so no opening is taken past that.
-      while (taken - joinedCount < kAhead && closed_ > 0) {
-        const size_t slot = taken++ % kAhead;
+      while (taken - joinedCount < kOpeningsAhead && closed_ > 0) {
+        const size_t slot = taken++ % kOpeningsAhead;
         pending[slot] = takeOne();
         after[slot] = draws_;
         fetchLines(pending[slot]);
       }
       if (taken - joinedCount > kParentsAhead)
-        fetchParents(pending[(joinedCount + kParentsAhead) % kAhead]);
-      join(pending[joinedCount++ % kAhead]);
+        fetchParents(pending[(joinedCount + kParentsAhead) % kOpeningsAhead]);
+      join(pending[joinedCount++ % kOpeningsAhead]);
     }
     if (taken > joinedCount) {
-      for (size_t k = joinedCount; k < taken; ++k) setClosed(pending[k % kAhead].index);
-      draws_ = after[(joinedCount - 1) % kAhead];
+      for (size_t k = joinedCount; k < taken; ++k) setClosed(pending[k % kOpeningsAhead].index);
+      draws_ = after[(joinedCount - 1) % kOpeningsAhead];
     }
     unpackGrid();
   }
@@ -198,8 +199,23 @@ class Generator {
     const int32_t budget = 10 * cellCount_;
     if (acceptable_ == 0) {
       draws_.discard(static_cast<uint64_t>(budget - 1));
+    } else if constexpr (PeekingSource<Draws>) {
+      // Draws 1 .. 10N-1 take an acceptable cell and nothing else. The values are looked at
+      // where they lie, a run at a time, and passed over once the one taken is found.
+      for (int32_t drawsLeft = budget - 1; drawsLeft > 0;) {
+        constexpr auto kRun = static_cast<int32_t>(Draws::kAhead);
+        const int32_t run = drawsLeft < kRun ? drawsLeft : kRun;
+        for (int32_t ahead = 0; ahead < run; ++ahead) {
+          const int32_t index = cellOf(draws_.peek(static_cast<size_t>(ahead)));
+          if (acceptable(index)) {
+            draws_.discard(static_cast<uint64_t>(ahead) + 1);
+            return openCell(placeOf(index));
+          }
+        }
+        draws_.discard(static_cast<uint64_t>(run));
+        drawsLeft -= run;
+      }
     } else {
-      // Draws 1 .. 10N-1 take an acceptable cell and nothing else.
       for (int32_t drawsLeft = budget - 1; drawsLeft > 0; --drawsLeft) {
         const int32_t index = draw();
         if (acceptable(index)) return openCell(placeOf(index));
