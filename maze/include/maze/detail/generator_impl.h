@@ -77,34 +77,46 @@ class Generator {
     unpackGrid();
   }
 
-  // The same, with the openings taken up to kOpeningsAhead ahead of their joins, so that the forest
-  // entries that each join will read are fetched while the openings before it are joined. Which
-  // cell an opening takes depends on the grid and the draws alone, never on the forest, so only
-  // the end test has to wait for the joins. The openings taken past the end are undone: their
-  // cells are closed again and the draws are set back to where the last join left them.
+  // The same, with the openings taken up to kOpeningsAhead ahead of their joins, so that the
+  // forest entries that each join will read are fetched while the openings before it are joined.
+  // Which cell an opening takes depends on the grid and the draws alone, never on the forest, so
+  // only the end test has to wait for the joins. The openings taken past the end are undone:
+  // their cells are closed again, and the draws are set back to where the last join left them,
+  // from a snapshot taken every kOpeningsAhead openings and the count of draws since.
   void runAhead() requires PeekingSource<Draws> {
     packGrid();
-    Opening pending[kOpeningsAhead] = {};
-    // The draws as each pending opening left them.
-    std::array<Draws, kOpeningsAhead> after =
-        copiesOf(draws_, std::make_index_sequence<kOpeningsAhead>{});
+    struct Pending {
+      Opening opening;
+      uint64_t drawnAfter;  // drawn_ once the opening was taken
+    };
+    Pending pending[kOpeningsAhead] = {};
+    struct Snapshot {
+      Draws draws;
+      uint64_t drawn;
+    };
+    // Snapshots after 0, 16, 32, ... openings, the latest two kept.
+    Snapshot snapshots[2] = {{draws_, 0}, {draws_, 0}};
     size_t taken = 0;
     size_t joinedCount = 0;
     while (!joined()) {
       // With every cell open the last join joins all, so no opening is taken past that.
       while (taken - joinedCount < kOpeningsAhead && closed_ > 0) {
-        const size_t slot = taken++ % kOpeningsAhead;
-        pending[slot] = takeOne();
-        after[slot] = draws_;
-        fetchLines(pending[slot]);
+        Pending& next = pending[taken++ % kOpeningsAhead];
+        next = {takeOne(), drawn_};
+        fetchLines(next.opening);
+        if (taken % kOpeningsAhead == 0) snapshots[taken / kOpeningsAhead % 2] = {draws_, drawn_};
       }
       if (taken - joinedCount > kParentsAhead)
-        fetchParents(pending[(joinedCount + kParentsAhead) % kOpeningsAhead]);
-      join(pending[joinedCount++ % kOpeningsAhead]);
+        fetchParents(pending[(joinedCount + kParentsAhead) % kOpeningsAhead].opening);
+      join(pending[joinedCount++ % kOpeningsAhead].opening);
     }
     if (taken > joinedCount) {
-      for (size_t k = joinedCount; k < taken; ++k) setClosed(pending[k % kOpeningsAhead].index);
-      draws_ = after[(joinedCount - 1) % kOpeningsAhead];
+      for (size_t k = joinedCount; k < taken; ++k)
+        setClosed(pending[k % kOpeningsAhead].opening.index);
+      // The latest snapshot at or before the last join: no more than 2 kOpeningsAhead back.
+      const Snapshot& from = snapshots[joinedCount / kOpeningsAhead % 2];
+      draws_ = from.draws;
+      draws_.discard(pending[(joinedCount - 1) % kOpeningsAhead].drawnAfter - from.drawn);
     }
     unpackGrid();
   }
@@ -125,11 +137,6 @@ class Generator {
   static constexpr uint32_t kDown = 2;
   static constexpr uint32_t kLeft = 4;
   static constexpr uint32_t kRight = 8;
-
-  template <size_t... I>
-  static std::array<Draws, sizeof...(I)> copiesOf(const Draws& draws, std::index_sequence<I...>) {
-    return {((void)I, draws)...};
-  }
 
   // ---- The packed grid ----
   //
@@ -190,7 +197,14 @@ class Generator {
     return static_cast<int32_t>(drawRange_.remainder(static_cast<uint32_t>(value))) + 1;
   }
 
-  int32_t draw() { return cellOf(draws_.next()); }
+  int32_t draw() {
+    ++drawn_;
+    return cellOf(draws_.next());
+  }
+  void pass(uint64_t count) {
+    drawn_ += count;
+    draws_.discard(count);
+  }
 
   // ---- Openings: the grid's side ----
 
@@ -198,7 +212,7 @@ class Generator {
   Opening takeOne() {
     const int32_t budget = 10 * cellCount_;
     if (acceptable_ == 0) {
-      draws_.discard(static_cast<uint64_t>(budget - 1));
+      pass(static_cast<uint64_t>(budget - 1));
     } else if constexpr (PeekingSource<Draws>) {
       // Draws 1 .. 10N-1 take an acceptable cell and nothing else. The values are looked at
       // where they lie, a run at a time, and passed over once the one taken is found.
@@ -208,11 +222,11 @@ class Generator {
         for (int32_t ahead = 0; ahead < run; ++ahead) {
           const int32_t index = cellOf(draws_.peek(static_cast<size_t>(ahead)));
           if (acceptable(index)) {
-            draws_.discard(static_cast<uint64_t>(ahead) + 1);
+            pass(static_cast<uint64_t>(ahead) + 1);
             return openCell(placeOf(index));
           }
         }
-        draws_.discard(static_cast<uint64_t>(run));
+        pass(static_cast<uint64_t>(run));
         drawsLeft -= run;
       }
     } else {
@@ -376,6 +390,7 @@ class Generator {
   FixedDivisor columns_;
   int32_t acceptable_;  // closed cells whose flag is set
   int32_t closed_ = cellCount_ - 2;
+  uint64_t drawn_ = 0;  // draws made and passed over
 };
 
 // Grids up to this many cells stay in cache: fetching ahead would only cost time.
