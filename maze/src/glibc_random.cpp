@@ -1,6 +1,9 @@
 #include "maze/glibc_random.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>  // brings in __GLIBC__ where there is one
+#include <cstring>
 
 // Function clones for a processor's extensions, picked when the program loads, need the GNU
 // loader's indirect functions: x86-64 with glibc.
@@ -19,18 +22,43 @@ constexpr uint64_t kFirstOutput = 344;
 // Below this, stepping is cheaper than raising x to a power.
 constexpr uint64_t kStepLimit = 256;
 
-// jumped[j] = sum over m of coefficients[m] * base[m + j]: the whole cost of a jump once the
-// power of x is known. Built for AVX2 as well, chosen at load time where the processor has it.
+// jumped[j] = sum over m of coefficients[m] * base[m + j], j < 32: the whole cost of a jump once
+// the power of x is known. Both are padded by one zero term, so that the terms go in pairs and
+// every one of them is vectorized. Built for AVX2 as well, chosen at load time where the
+// processor has it.
+constexpr size_t kTerms = 32;
+constexpr size_t kWords = 32;
+// Eight words side by side; each clone lowers them to what its processor has.
+using Lanes = uint32_t __attribute__((vector_size(32)));
+constexpr size_t kLanes = sizeof(Lanes) / sizeof(uint32_t);
+
 MAZE_WITH_AVX2_CLONE void combine(const uint32_t* coefficients, const uint32_t* base,
                                   uint32_t* jumped) {
-  constexpr size_t kTerms = 31;
-  constexpr size_t kWords = 32;
-  uint32_t sums[kWords] = {};
+  static_assert(kWords == 4 * kLanes, "four sums of lanes");
+  // Four named sums, so that they stay in registers.
+  Lanes sum0 = {};
+  Lanes sum1 = {};
+  Lanes sum2 = {};
+  Lanes sum3 = {};
   for (size_t m = 0; m < kTerms; ++m) {
-    const uint32_t coefficient = coefficients[m];
-    for (size_t j = 0; j < kWords; ++j) sums[j] += coefficient * base[m + j];
+    const Lanes coefficient = Lanes{} + coefficients[m];
+    Lanes words0;
+    Lanes words1;
+    Lanes words2;
+    Lanes words3;
+    std::memcpy(&words0, base + m, sizeof words0);
+    std::memcpy(&words1, base + m + kLanes, sizeof words1);
+    std::memcpy(&words2, base + m + 2 * kLanes, sizeof words2);
+    std::memcpy(&words3, base + m + 3 * kLanes, sizeof words3);
+    sum0 += coefficient * words0;
+    sum1 += coefficient * words1;
+    sum2 += coefficient * words2;
+    sum3 += coefficient * words3;
   }
-  for (size_t j = 0; j < kWords; ++j) jumped[j] = sums[j];
+  std::memcpy(jumped, &sum0, sizeof sum0);
+  std::memcpy(jumped + kLanes, &sum1, sizeof sum1);
+  std::memcpy(jumped + 2 * kLanes, &sum2, sizeof sum2);
+  std::memcpy(jumped + 3 * kLanes, &sum3, sizeof sum3);
 }
 
 }  // namespace
@@ -93,11 +121,13 @@ void GlibcRandom::jump(uint64_t count) {
     cachedPower_ = powerOfX(exponent);
     cachedExponent_ = exponent;
   }
-  std::array<uint32_t, kLag + kAhead - 1> base;
+  static_assert(kLag + 1 == kTerms && kAhead == kWords, "combine() is written for these sizes");
+  std::array<uint32_t, kTerms> coefficients{};
+  std::copy(cachedPower_.begin(), cachedPower_.end(), coefficients.begin());
+  std::array<uint32_t, kTerms + kWords - 1> base{};
   for (size_t j = 0; j < kLag; ++j) base[j] = words_[index_ + 1 + j];
-  for (size_t j = kLag; j < base.size(); ++j) base[j] = base[j - kLag] + base[j - kShortLag];
-  static_assert(kLag == 31 && kAhead == 32, "combine() is written for these sizes");
-  combine(cachedPower_.data(), base.data(), words_.data());
+  for (size_t j = kLag; j < kLag + kAhead - 1; ++j) base[j] = base[j - kLag] + base[j - kShortLag];
+  combine(coefficients.data(), base.data(), words_.data());
   extend();
   index_ = 0;
 }
