@@ -126,7 +126,7 @@ void GlibcRandom::jump(uint64_t count) {
   std::copy(cachedPower_.begin(), cachedPower_.end(), coefficients.begin());
   std::array<uint32_t, kTerms + kWords - 1> base{};
   for (size_t j = 0; j < kLag; ++j) base[j] = words_[index_ + 1 + j];
-  for (size_t j = kLag; j < kLag + kAhead - 1; ++j) base[j] = base[j - kLag] + base[j - kShortLag];
+  continueRecurrence(base.data(), kLag, kLag + kAhead - 1);
   combine(coefficients.data(), base.data(), words_.data());
   extend();
   index_ = 0;

@@ -51,24 +51,28 @@ class GlibcRandom {
     index_ -= kAhead;
   }
 
-  // With words_[0 .. kAhead-1] set, makes words_[kAhead ..]: three interleaved runs, each
-  // word three after the last of its run, so no word is read back right after it is stored.
-  void extend() {
-    static_assert(kShortLag == 3 && kAhead % 3 == 2, "the runs below are written for these");
-    uint32_t a = words_[kAhead - 3];
-    uint32_t b = words_[kAhead - 2];
-    uint32_t c = words_[kAhead - 1];
-    size_t j = kAhead;
-    for (; j + 3 <= words_.size(); j += 3) {
-      a += words_[j - kLag];
-      words_[j] = a;
-      b += words_[j + 1 - kLag];
-      words_[j + 1] = b;
-      c += words_[j + 2 - kLag];
-      words_[j + 2] = c;
+  // With words_[0 .. kAhead-1] set, makes words_[kAhead ..].
+  void extend() { continueRecurrence(words_.data(), kAhead, words_.size()); }
+
+  // words[j] = words[j-31] + words[j-3] for j in [from, to), from >= 31: three interleaved
+  // runs, each word three after the last of its run, kept in registers, so that no word is read
+  // back right after it is stored (and the compiler finds nothing to vectorize badly).
+  static void continueRecurrence(uint32_t* words, size_t from, size_t to) {
+    static_assert(kShortLag == 3, "the runs below are written for this");
+    uint32_t a = words[from - 3];
+    uint32_t b = words[from - 2];
+    uint32_t c = words[from - 1];
+    size_t j = from;
+    for (; j + 3 <= to; j += 3) {
+      a += words[j - kLag];
+      words[j] = a;
+      b += words[j + 1 - kLag];
+      words[j + 1] = b;
+      c += words[j + 2 - kLag];
+      words[j + 2] = c;
     }
-    words_[j] = a + words_[j - kLag];
-    words_[j + 1] = b + words_[j + 1 - kLag];
+    if (j < to) words[j] = a + words[j - kLag];
+    if (j + 1 < to) words[j + 1] = b + words[j + 1 - kLag];
   }
 
   // words_ holds 2 kAhead consecutive words of the sequence, and the next output is
