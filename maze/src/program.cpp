@@ -76,18 +76,19 @@ void pause(std::FILE* in, std::FILE* out) {
   if (inFd < 0 || outFd < 0 || !isatty(inFd) || !isatty(outFd)) return;
   termios saved{};
   if (tcgetattr(inFd, &saved) != 0) return;
-  std::fputs("Press any key to continue . . .", out);
-  std::fflush(out);
   termios oneKey = saved;
   oneKey.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
   oneKey.c_cc[VMIN] = 1;
   oneKey.c_cc[VTIME] = 0;
-  if (tcsetattr(inFd, TCSANOW, &oneKey) == 0) {
-    char key = 0;
-    while (read(inFd, &key, 1) < 0 && errno == EINTR) {
-    }
-    tcsetattr(inFd, TCSANOW, &saved);
+  // The terminal takes single keys before the prompt shows, so no key pressed at the prompt
+  // waits for a newline.
+  if (tcsetattr(inFd, TCSANOW, &oneKey) != 0) return;
+  std::fputs("Press any key to continue . . .", out);
+  std::fflush(out);
+  char key = 0;
+  while (read(inFd, &key, 1) < 0 && errno == EINTR) {
   }
+  tcsetattr(inFd, TCSANOW, &saved);
   std::fputc('\n', out);
 #endif
 }
