@@ -55,6 +55,8 @@ class Generator {
   // are fetched: its own and its neighbours' lines first, then what their parents point at.
   static constexpr size_t kOpeningsAhead = 16;
   static constexpr size_t kParentsAhead = 10;
+  // How many draws ahead the grid's words for a draw are fetched.
+  static constexpr uint64_t kRowsAhead = 12;
 
   Generator(int32_t rows, int32_t cols, int32_t* cells, int32_t* parent, int32_t* rank,
             Draws& draws)
@@ -85,6 +87,7 @@ class Generator {
   // from a snapshot taken every kOpeningsAhead openings and the count of draws since.
   void runAhead() requires PeekingSource<Draws> {
     packGrid();
+    fetchRows_ = true;
     struct Pending {
       Opening opening;
       uint64_t drawnAfter;  // drawn_ once the opening was taken
@@ -206,6 +209,23 @@ class Generator {
     draws_.discard(count);
   }
 
+  // While most draws open the cell they name, fetches the words of the grid that the draws up to
+  // kRowsAhead on will read: the cell's flags and open states, and those of the rows above and
+  // below.
+  void fetchRowsAhead() requires PeekingSource<Draws> {
+    const uint64_t until = drawn_ + kRowsAhead;
+    for (uint64_t at = rowsFetched_ > drawn_ ? rowsFetched_ : drawn_; at < until; ++at) {
+      const int32_t cell = cellOf(draws_.peek(static_cast<size_t>(at - drawn_)));
+      const int32_t above = cell >= cols_ ? cell - cols_ : cell;
+      const int32_t below = cell < cellCount_ - cols_ ? cell + cols_ : cell;
+      for (const int32_t k : {cell, above, below}) {
+        __builtin_prefetch(flags_ + wordOf(k));
+        __builtin_prefetch(states_ + wordOf(k));
+      }
+    }
+    rowsFetched_ = until;
+  }
+
   // ---- Openings: the grid's side ----
 
   // Draws until a cell is taken, and opens it in the grid.
@@ -214,6 +234,7 @@ class Generator {
     if (acceptable_ == 0) {
       pass(static_cast<uint64_t>(budget - 1));
     } else if constexpr (PeekingSource<Draws>) {
+      if (fetchRows_ && acceptable_ > denseRows_) fetchRowsAhead();
       // Draws 1 .. 10N-1 take an acceptable cell and nothing else. The values are looked at
       // where they lie, a run at a time, and passed over once the one taken is found.
       for (int32_t drawsLeft = budget - 1; drawsLeft > 0;) {
@@ -391,6 +412,11 @@ class Generator {
   int32_t acceptable_;  // closed cells whose flag is set
   int32_t closed_ = cellCount_ - 2;
   uint64_t drawn_ = 0;  // draws made and passed over
+  // Fetching of the grid's rows ahead of the draws, on grids too large for the cache: while more
+  // than a quarter of the cells are acceptable, up to where it has been done.
+  bool fetchRows_ = false;
+  int32_t denseRows_ = cellCount_ / 4;
+  uint64_t rowsFetched_ = 0;
 };
 
 // Grids up to this many cells stay in cache: fetching ahead would only cost time.
