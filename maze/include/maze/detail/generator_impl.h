@@ -413,9 +413,9 @@ class Generator {
   int32_t closed_ = cellCount_ - 2;
   uint64_t drawn_ = 0;  // draws made and passed over
   // Fetching of the grid's rows ahead of the draws, on grids too large for the cache: while more
-  // than a quarter of the cells are acceptable, up to where it has been done.
+  // than an eighth of the cells are acceptable, up to where it has been done.
   bool fetchRows_ = false;
-  int32_t denseRows_ = cellCount_ / 4;
+  int32_t denseRows_ = cellCount_ / 8;
   uint64_t rowsFetched_ = 0;
 };
 
