@@ -145,8 +145,9 @@ class Generator {
   //
   // While it runs, the generator keeps the grid as two bit arrays at the start of the cells
   // block: W = ceil(N/32) words of open states (bit j of word m for cell 32m + j), then W words
-  // of acceptability flags in the same order. The draws read only the flags, N/8 bytes that stay
-  // in cache where a word per cell would not. The rest of the block is written only at the end.
+  // of acceptability flags, one bit back (bit j of word m for cell 32m + j + 1), so that a draw's
+  // remainder is its flag's place. The draws read only the flags, N/8 bytes that stay in cache
+  // where a word per cell would not. The rest of the block is written only at the end.
 
   static int32_t wordOf(int32_t k) { return k >> 5; }
   static uint32_t bitOf(int32_t k) { return uint32_t{1} << (k & 31); }
@@ -154,15 +155,15 @@ class Generator {
 
   void packGrid() {
     const int32_t words = wordCount();
+    // The flags of cells 1 .. N-2 take bits 0 .. N-3.
+    const int32_t flagged = cellCount_ - 2;
     for (int32_t m = 0; m < words; ++m) {
       states_[m] = 0;
-      flags_[m] = ~uint32_t{0};
+      const int32_t bits = flagged - 32 * m;
+      flags_[m] = bits >= 32 ? ~uint32_t{0} : bits > 0 ? bitOf(bits) - 1 : 0;
     }
-    if (cellCount_ % 32 != 0) flags_[words - 1] = bitOf(cellCount_) - 1;
-    for (const int32_t end : {0, cellCount_ - 1}) {
-      states_[wordOf(end)] |= bitOf(end);
-      flags_[wordOf(end)] &= ~bitOf(end);
-    }
+    states_[0] |= bitOf(0);
+    states_[wordOf(cellCount_ - 1)] |= bitOf(cellCount_ - 1);
   }
 
   // Writes each cell's open state as a word of its own, from the last word of states down: the
@@ -180,12 +181,17 @@ class Generator {
   bool open(int32_t k) const { return (states_[wordOf(k)] & bitOf(k)) != 0; }
   void setOpen(int32_t k) { states_[wordOf(k)] |= bitOf(k); }
   void setClosed(int32_t k) { states_[wordOf(k)] &= ~bitOf(k); }
-  bool acceptable(int32_t k) const { return (flags_[wordOf(k)] & bitOf(k)) != 0; }
-  // Cell k can no longer be taken: clears its flag and counts it out, if it was acceptable.
+  // Whether the cell that a draw's remainder r names, cell r + 1, is acceptable.
+  bool acceptableAt(uint32_t r) const { return ((flags_[r >> 5] >> (r & 31)) & 1) != 0; }
+  // For cells 1 .. N-2.
+  bool acceptable(int32_t k) const { return acceptableAt(static_cast<uint32_t>(k - 1)); }
+  // Cell k (1 .. N-2) can no longer be taken: clears its flag and counts it out, if it was
+  // acceptable.
   void makeUnacceptable(int32_t k) {
-    uint32_t& flags = flags_[wordOf(k)];
-    if ((flags & bitOf(k)) == 0) return;
-    flags &= ~bitOf(k);
+    uint32_t& flags = flags_[wordOf(k - 1)];
+    const uint32_t bit = bitOf(k - 1);
+    if ((flags & bit) == 0) return;
+    flags &= ~bit;
     --acceptable_;
   }
 
@@ -196,9 +202,10 @@ class Generator {
 
   // ---- Draws ----
 
-  int32_t cellOf(int32_t value) const {
-    return static_cast<int32_t>(drawRange_.remainder(static_cast<uint32_t>(value))) + 1;
+  uint32_t remainderOf(int32_t value) const {
+    return drawRange_.remainder(static_cast<uint32_t>(value));
   }
+  int32_t cellOf(int32_t value) const { return static_cast<int32_t>(remainderOf(value)) + 1; }
 
   int32_t draw() {
     ++drawn_;
@@ -219,7 +226,7 @@ class Generator {
       const int32_t above = cell >= cols_ ? cell - cols_ : cell;
       const int32_t below = cell < cellCount_ - cols_ ? cell + cols_ : cell;
       for (const int32_t k : {cell, above, below}) {
-        __builtin_prefetch(flags_ + wordOf(k));
+        __builtin_prefetch(flags_ + wordOf(k - 1 > 0 ? k - 1 : 0));
         __builtin_prefetch(states_ + wordOf(k));
       }
     }
@@ -241,10 +248,10 @@ class Generator {
         constexpr auto kRun = static_cast<int32_t>(Draws::kAhead);
         const int32_t run = drawsLeft < kRun ? drawsLeft : kRun;
         for (int32_t ahead = 0; ahead < run; ++ahead) {
-          const int32_t index = cellOf(draws_.peek(static_cast<size_t>(ahead)));
-          if (acceptable(index)) {
+          const uint32_t r = remainderOf(draws_.peek(static_cast<size_t>(ahead)));
+          if (acceptableAt(r)) {
             pass(static_cast<uint64_t>(ahead) + 1);
-            return openCell(placeOf(index));
+            return openCell(placeOf(static_cast<int32_t>(r) + 1));
           }
         }
         pass(static_cast<uint64_t>(run));
