@@ -2,11 +2,21 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace maze {
 
 namespace {
+
+// The bytes "c|" as a 16-bit word in memory order.
+constexpr uint16_t pairOf(char cell) {
+  const auto first = static_cast<uint16_t>(static_cast<unsigned char>(cell));
+  const auto second = static_cast<uint16_t>('|');
+  return std::endian::native == std::endian::little ? static_cast<uint16_t>(first | second << 8)
+                                                    : static_cast<uint16_t>(first << 8 | second);
+}
 
 // Gathers the picture in a fixed buffer and hands it to the stream a full buffer at a time.
 class LineWriter {
@@ -37,20 +47,26 @@ class LineWriter {
     put('|');
     for (int32_t c = 0; c < cols;) {
       if (used_ + 2 > buffer_.size()) flush();
-      const int32_t end = c + static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(cols - c),
-                                                                    (buffer_.size() - used_) / 2));
+      const auto count = static_cast<int32_t>(
+          std::min({static_cast<size_t>(cols - c), kChunkCells, (buffer_.size() - used_) / 2}));
+      // A cell and the wall after it as one 16-bit pair, so that the loop vectorizes.
       char* at = buffer_.data() + used_;
-      for (; c < end; ++c, at += 2) {
-        at[0] = cells[c] == 0 ? '*' : ' ';
-        at[1] = '|';
+      for (int32_t k = 0; k < count; ++k) {
+        const uint16_t pair = cells[c + k] == 0 ? kWallPair : kOpenPair;
+        std::memcpy(at + 2 * k, &pair, sizeof pair);
       }
-      used_ = static_cast<size_t>(at - buffer_.data());
+      used_ += 2 * static_cast<size_t>(count);
+      c += count;
     }
     put('\n');
   }
 
  private:
   static constexpr size_t kPatternPairs = 2048;
+  static constexpr size_t kChunkCells = 1024;
+  static constexpr uint16_t kWallPair = pairOf('*');
+  static constexpr uint16_t kOpenPair = pairOf(' ');
+
   static constexpr std::array<char, 2 * kPatternPairs> kBorderPairs = [] {
     std::array<char, 2 * kPatternPairs> pattern{};
     for (size_t k = 0; k < pattern.size(); k += 2) {
