@@ -2,16 +2,9 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdlib>  // brings in __GLIBC__ where there is one
 #include <cstring>
 
-// Function clones for a processor's extensions, picked when the program loads, need the GNU
-// loader's indirect functions: x86-64 with glibc.
-#if defined(__x86_64__) && defined(__GLIBC__)
-#define MAZE_WITH_AVX2_CLONE __attribute__((target_clones("avx2", "default")))
-#else
-#define MAZE_WITH_AVX2_CLONE
-#endif
+#include "clones.h"
 
 namespace maze {
 

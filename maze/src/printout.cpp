@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "clones.h"
+
 namespace maze {
 
 namespace {
@@ -16,6 +18,18 @@ constexpr uint16_t pairOf(char cell) {
   const auto second = static_cast<uint16_t>('|');
   return std::endian::native == std::endian::little ? static_cast<uint16_t>(first | second << 8)
                                                     : static_cast<uint16_t>(first << 8 | second);
+}
+
+constexpr uint16_t kWallPair = pairOf('*');
+constexpr uint16_t kOpenPair = pairOf(' ');
+
+// Writes "c|" for each of count cells: a cell and the wall after it as one 16-bit pair, so that
+// the loop vectorizes.
+MAZE_WITH_AVX2_CLONE void writeCells(const int32_t* cells, int32_t count, char* out) {
+  for (int32_t k = 0; k < count; ++k) {
+    const uint16_t pair = cells[k] == 0 ? kWallPair : kOpenPair;
+    std::memcpy(out + 2 * k, &pair, sizeof pair);
+  }
 }
 
 // Gathers the picture in a fixed buffer and hands it to the stream a full buffer at a time.
@@ -49,12 +63,7 @@ class LineWriter {
       if (used_ + 2 > buffer_.size()) flush();
       const auto count = static_cast<int32_t>(
           std::min({static_cast<size_t>(cols - c), kChunkCells, (buffer_.size() - used_) / 2}));
-      // A cell and the wall after it as one 16-bit pair, so that the loop vectorizes.
-      char* at = buffer_.data() + used_;
-      for (int32_t k = 0; k < count; ++k) {
-        const uint16_t pair = cells[c + k] == 0 ? kWallPair : kOpenPair;
-        std::memcpy(at + 2 * k, &pair, sizeof pair);
-      }
+      writeCells(cells + c, count, buffer_.data() + used_);
       used_ += 2 * static_cast<size_t>(count);
       c += count;
     }
@@ -64,8 +73,6 @@ class LineWriter {
  private:
   static constexpr size_t kPatternPairs = 2048;
   static constexpr size_t kChunkCells = 1024;
-  static constexpr uint16_t kWallPair = pairOf('*');
-  static constexpr uint16_t kOpenPair = pairOf(' ');
 
   static constexpr std::array<char, 2 * kPatternPairs> kBorderPairs = [] {
     std::array<char, 2 * kPatternPairs> pattern{};
