@@ -71,7 +71,7 @@ GlibcRandom::GlibcRandom(uint32_t seed) {
     r[i] = static_cast<uint32_t>(word);
   }
   for (size_t i = kLag; i < kLag + kShortLag; ++i) r[i] = r[i - kLag];
-  for (size_t i = kLag + kShortLag; i < r.size(); ++i) r[i] = r[i - kLag] + r[i - kShortLag];
+  continueRecurrence(r.data(), kLag + kShortLag, r.size());
   for (size_t j = 0; j < kAhead; ++j) words_[j] = r[kFirstOutput + j];
   extend();
 }

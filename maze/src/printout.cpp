@@ -62,7 +62,7 @@ class LineWriter {
     for (int32_t c = 0; c < cols;) {
       if (used_ + 2 > buffer_.size()) flush();
       const auto count = static_cast<int32_t>(
-          std::min({static_cast<size_t>(cols - c), kChunkCells, (buffer_.size() - used_) / 2}));
+          std::min(static_cast<size_t>(cols - c), (buffer_.size() - used_) / 2));
       writeCells(cells + c, count, buffer_.data() + used_);
       used_ += 2 * static_cast<size_t>(count);
       c += count;
@@ -72,7 +72,6 @@ class LineWriter {
 
  private:
   static constexpr size_t kPatternPairs = 2048;
-  static constexpr size_t kChunkCells = 1024;
 
   static constexpr std::array<char, 2 * kPatternPairs> kBorderPairs = [] {
     std::array<char, 2 * kPatternPairs> pattern{};
