@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+
+#include "maze/huge_pages.h"
 
 namespace maze::bench {
 
@@ -14,6 +17,8 @@ struct Blocks {
         parent(new int32_t[cellCount()]),
         cells(new int32_t[cellCount()]),
         rank(new int32_t[cellCount()]) {
+    for (int32_t* block : {parent.get(), cells.get(), rank.get()})
+      adviseHugePages(block, cellCount() * sizeof(int32_t));
     for (int32_t r = 0; r < rows; ++r)
       rowViews[static_cast<size_t>(r)] =
           cells.get() + static_cast<size_t>(r) * static_cast<size_t>(cols);

@@ -2,12 +2,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <string>
 
 #include "maze/generator.h"
 #include "maze/glibc_random.h"
+#include "maze/huge_pages.h"
 #include "maze/printout.h"
 #include "maze/reply.h"
 
@@ -93,8 +95,9 @@ void pause(std::FILE* in, std::FILE* out) {
 #endif
 }
 
-// Allocates the four blocks in order (row views, parent array, cell grid, rank array), makes
-// and prints the maze; unique_ptr releases the blocks in the reverse order.
+// Allocates the four blocks in order (row views, parent array, cell grid, rank array), asks for
+// huge pages under the three large ones, makes and prints the maze; unique_ptr releases the
+// blocks in the reverse order.
 bool makeAndPrint(int32_t rows, int32_t cols, unsigned seed, std::FILE* out, std::FILE* err) {
   const int32_t cellCount = rows * cols;
   const auto cells = static_cast<size_t>(cellCount);
@@ -106,6 +109,8 @@ bool makeAndPrint(int32_t rows, int32_t cols, unsigned seed, std::FILE* out, std
     std::fprintf(err, "maze: out of memory for a maze of %d x %d\n", rows, cols);
     return false;
   }
+  for (int32_t* block : {parent.get(), grid.get(), rank.get()})
+    adviseHugePages(block, cells * sizeof(int32_t));
   for (int32_t r = 0; r < rows; ++r)
     rowViews[static_cast<size_t>(r)] =
         grid.get() + static_cast<size_t>(r) * static_cast<size_t>(cols);
