@@ -29,14 +29,14 @@ int32_t findset3(int32_t x, int32_t n, int32_t* parent) {
 
 void mergetrees3(int32_t a, int32_t b, int32_t n, int32_t* parent, int32_t* rank) {
   if (!inRange(a, n) || !inRange(b, n)) return;
-  if (rank[a] < rank[b]) {
-    parent[a] = b;
-  } else if (rank[a] > rank[b]) {
-    parent[b] = a;
-  } else {
-    parent[a] = b;
-    ++rank[b];
-  }
+  // Without branches: which root has the higher rank is as good as random in a maze, and a
+  // mispredicted branch costs more than the selects and the one store to rank[b] that may leave
+  // it as it was.
+  const int32_t rankA = rank[a];
+  const int32_t rankB = rank[b];
+  const bool aStaysRoot = rankA > rankB;
+  parent[aStaysRoot ? b : a] = aStaysRoot ? a : b;
+  rank[b] = rankB + (rankA == rankB ? 1 : 0);
 }
 
 void union3(int32_t a, int32_t b, int32_t n, int32_t* parent, int32_t* rank) {

@@ -363,7 +363,7 @@ class Generator {
 
   // Joins an opened cell to the neighbours that were open when it opened: up, down, left, right.
   void join(const Opening& opening) {
-    int32_t cells[4];
+    int32_t cells[5];
     const int count = neighboursOf(opening, cells);
     for (int n = 0; n < count; ++n)
       dset3a::union3(opening.index, cells[n], cellCount_, parent_, rank_);
@@ -372,14 +372,21 @@ class Generator {
   // The fetching helpers are always inlined: on its own, a function that only prefetches counts
   // as one without effects, and the compiler drops the calls.
 
-  // The cells that the opening joins, in order; gives their count.
-  [[gnu::always_inline]] int neighboursOf(const Opening& opening, int32_t (&cells)[4]) const {
+  // The cells that the opening joins, in order, in cells[0 .. count-1]; gives their count. Each
+  // candidate is written where the next one goes and kept by counting it, with no branch: which
+  // neighbours are open is all but random, and a branch on each mispredicted often.
+  [[gnu::always_inline]] int neighboursOf(const Opening& opening, int32_t (&cells)[5]) const {
     const int32_t i = opening.index;
+    const uint32_t open = opening.neighbours;
     int count = 0;
-    if ((opening.neighbours & kUp) != 0) cells[count++] = i - cols_;
-    if ((opening.neighbours & kDown) != 0) cells[count++] = i + cols_;
-    if ((opening.neighbours & kLeft) != 0) cells[count++] = i - 1;
-    if ((opening.neighbours & kRight) != 0) cells[count++] = i + 1;
+    cells[count] = i - cols_;
+    count += (open & kUp) != 0;
+    cells[count] = i + cols_;
+    count += (open & kDown) != 0;
+    cells[count] = i - 1;
+    count += (open & kLeft) != 0;
+    cells[count] = i + 1;
+    count += (open & kRight) != 0;
     return count;
   }
 
@@ -396,7 +403,7 @@ class Generator {
   // The entries that the opening's open neighbours' parents are, as the forest stands: mostly
   // the roots that the joins look up.
   [[gnu::always_inline]] void fetchParents(const Opening& opening) const {
-    int32_t cells[4];
+    int32_t cells[5];
     const int count = neighboursOf(opening, cells);
     for (int n = 0; n < count; ++n) {
       const int32_t up = parent_[cells[n]];
