@@ -1,13 +1,29 @@
 // Grids owned by a benchmark, laid out as the program lays them out.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <vector>
 
 #include "maze/huge_pages.h"
 
 namespace maze::bench {
+
+// The speed of the machine these run on can swing by up to 1.9x over minutes, whatever the
+// program: the quick cases run five times over and show the median and the best beside the
+// mean, so that a slow stretch shows as one.
+inline void repeated(benchmark::internal::Benchmark* cases) {
+  cases->Repetitions(5)
+      ->ComputeStatistics("min",
+                          [](const std::vector<double>& times) {
+                            return *std::min_element(times.begin(), times.end());
+                          })
+      ->DisplayAggregatesOnly(true);
+}
 
 struct Blocks {
   Blocks(int32_t rowCount, int32_t colCount)

@@ -90,14 +90,18 @@ void plainGenerateAndPrint(benchmark::State& state) {
   std::fclose(sink);
 }
 
-BENCHMARK(fastGenerate)->Args({300, 300})->Args({2000, 2000})->Unit(benchmark::kMillisecond);
+BENCHMARK(fastGenerate)
+    ->Args({300, 300})
+    ->Args({2000, 2000})
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(repeated);
 BENCHMARK(fastGenerate)
     ->Name("fastGenerate/largest")
     ->Args({14000, 15000})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(plainGenerate)->Args({300, 300})->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(fastGenerateAndPrint)->Args({3000, 3000})->Unit(benchmark::kMillisecond);
+BENCHMARK(fastGenerateAndPrint)->Args({3000, 3000})->Unit(benchmark::kMillisecond)->Apply(repeated);
 BENCHMARK(plainGenerateAndPrint)->Args({3000, 3000})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -57,8 +57,8 @@ void oneFwrite(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * maze.bytes.size()));
 }
 
-BENCHMARK(printout)->Unit(benchmark::kMillisecond);
-BENCHMARK(oneFwrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(printout)->Unit(benchmark::kMillisecond)->Apply(repeated);
+BENCHMARK(oneFwrite)->Unit(benchmark::kMillisecond)->Apply(repeated);
 
 }  // namespace
 }  // namespace maze::bench
