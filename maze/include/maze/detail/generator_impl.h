@@ -310,6 +310,21 @@ class Generator {
     return dropped;
   }();
 
+  // For each pattern of open neighbours, the bits kUp, kDown, kLeft and kRight of those that the
+  // cell joins.
+  static constexpr std::array<uint8_t, 256> kJoined = [] {
+    std::array<uint8_t, 256> joined{};
+    for (uint32_t pattern = 0; pattern < 256; ++pattern) {
+      uint32_t join = 0;
+      if ((pattern & kUpCentre) != 0) join |= kUp;
+      if ((pattern & kDownCentre) != 0) join |= kDown;
+      if ((pattern & kMidLeft) != 0) join |= kLeft;
+      if ((pattern & kMidRight) != 0) join |= kRight;
+      joined[pattern] = static_cast<uint8_t>(join);
+    }
+    return joined;
+  }();
+
   // The open states of cells k-1, k and k+1 as bits 0, 1 and 2; needs 0 <= k < N. Bits that
   // fall outside the grid's row are the caller's to mask.
   uint32_t openAround(int32_t k) const {
@@ -340,17 +355,10 @@ class Generator {
 
     --closed_;
     makeUnacceptable(i);
-    const int32_t offsets[8] = {-w - 1, -w, -w + 1, -1, 1, w - 1, w, w + 1};
     for (uint32_t drop = kDropped[around] & onGrid; drop != 0; drop &= drop - 1)
-      makeUnacceptable(i + offsets[std::countr_zero(drop)]);
+      makeUnacceptable(i + offsets_[std::countr_zero(drop)]);
     setOpen(i);
-
-    uint32_t neighbours = 0;
-    if ((around & kUpCentre) != 0) neighbours |= kUp;
-    if ((around & kDownCentre) != 0) neighbours |= kDown;
-    if ((around & kMidLeft) != 0) neighbours |= kLeft;
-    if ((around & kMidRight) != 0) neighbours |= kRight;
-    return {i, neighbours};
+    return {i, kJoined[around]};
   }
 
   // ---- Openings: the forest's side ----
@@ -423,6 +431,8 @@ class Generator {
   Draws& draws_;
   FixedDivisor drawRange_;
   FixedDivisor columns_;
+  // The index steps to the neighbours, in the order of the neighbourhood's bits.
+  const int32_t offsets_[8] = {-cols_ - 1, -cols_, -cols_ + 1, -1, 1, cols_ - 1, cols_, cols_ + 1};
   int32_t acceptable_;  // closed cells whose flag is set
   int32_t closed_ = cellCount_ - 2;
   uint64_t drawn_ = 0;  // draws made and passed over
