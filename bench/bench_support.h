@@ -13,9 +13,9 @@
 
 namespace maze::bench {
 
-// The speed of the machine these run on can swing by up to 1.9x over minutes, whatever the
-// program: the quick cases run five times over and show the median and the best beside the
-// mean, so that a slow stretch shows as one.
+// On a shared host the speed of any program can swing by 2x over minutes (this project's VM
+// does): the quick cases run five times over and show the median and the best beside the mean,
+// so that a slow stretch shows as one.
 inline void repeated(benchmark::internal::Benchmark* cases) {
   cases->Repetitions(5)
       ->ComputeStatistics("min",
