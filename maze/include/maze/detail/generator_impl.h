@@ -381,8 +381,9 @@ class Generator {
   // as one without effects, and the compiler drops the calls.
 
   // The cells that the opening joins, in order, in cells[0 .. count-1]; gives their count. Each
-  // candidate is written where the next one goes and kept by counting it, with no branch: which
-  // neighbours are open is all but random, and a branch on each mispredicted often.
+  // candidate is written at cells[count] and kept by counting it, with no branch: which
+  // neighbours are open is all but random, and a branch on each mispredicted often. The fifth
+  // entry takes the last candidate's write when all four are kept.
   [[gnu::always_inline]] int neighboursOf(const Opening& opening, int32_t (&cells)[5]) const {
     const int32_t i = opening.index;
     const uint32_t open = opening.neighbours;
