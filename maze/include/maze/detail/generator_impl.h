@@ -371,7 +371,7 @@ class Generator {
 
   // Joins an opened cell to the neighbours that were open when it opened: up, down, left, right.
   void join(const Opening& opening) {
-    int32_t cells[5];
+    int32_t cells[4];
     const int count = neighboursOf(opening, cells);
     for (int n = 0; n < count; ++n)
       dset3a::union3(opening.index, cells[n], cellCount_, parent_, rank_);
@@ -382,9 +382,8 @@ class Generator {
 
   // The cells that the opening joins, in order, in cells[0 .. count-1]; gives their count. Each
   // candidate is written at cells[count] and kept by counting it, with no branch: which
-  // neighbours are open is all but random, and a branch on each mispredicted often. The fifth
-  // entry takes the last candidate's write when all four are kept.
-  [[gnu::always_inline]] int neighboursOf(const Opening& opening, int32_t (&cells)[5]) const {
+  // neighbours are open is all but random, and a branch on each mispredicted often.
+  [[gnu::always_inline]] int neighboursOf(const Opening& opening, int32_t (&cells)[4]) const {
     const int32_t i = opening.index;
     const uint32_t open = opening.neighbours;
     int count = 0;
@@ -412,7 +411,7 @@ class Generator {
   // The entries that the opening's open neighbours' parents are, as the forest stands: mostly
   // the roots that the joins look up.
   [[gnu::always_inline]] void fetchParents(const Opening& opening) const {
-    int32_t cells[5];
+    int32_t cells[4];
     const int count = neighboursOf(opening, cells);
     for (int n = 0; n < count; ++n) {
       const int32_t up = parent_[cells[n]];
