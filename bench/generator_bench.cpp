@@ -75,16 +75,7 @@ void plainGenerateAndPrint(benchmark::State& state) {
     testing::Maze maze(rows, cols);
     StdRandDraws draws(kSeed);
     testing::plainGenerate(maze, draws);
-    std::fputs("\n+", sink);
-    for (int32_t c = 0; c < cols; ++c) std::fputs("-+", sink);
-    std::fputc('\n', sink);
-    for (int32_t r = 0; r < rows; ++r) {
-      std::fputc('|', sink);
-      for (int32_t c = 0; c < cols; ++c) std::fputs(maze.open(r, c) ? " |" : "*|", sink);
-      std::fputs("\n+", sink);
-      for (int32_t c = 0; c < cols; ++c) std::fputs("-+", sink);
-      std::fputc('\n', sink);
-    }
+    testing::plainPrint(maze, sink);
     std::fflush(sink);
   }
   std::fclose(sink);

@@ -5,6 +5,8 @@
 #include <dset3a.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -104,18 +106,32 @@ ModelRun plainGenerate(Maze& maze, Draws& draws, bool countStuck = false) {
 namespace maze::testing {
 
 // The printout character by character, as the plain program writes it.
-inline std::string plainPicture(const Maze& maze) {
-  std::string text = "\n+";
-  for (int32_t c = 0; c < maze.cols; ++c) text += "-+";
-  text += "\n";
+inline void plainPrint(const Maze& maze, std::FILE* out) {
+  const auto border = [&] {
+    std::fputc('+', out);
+    for (int32_t c = 0; c < maze.cols; ++c) std::fputs("-+", out);
+    std::fputc('\n', out);
+  };
+  std::fputc('\n', out);
+  border();
   for (int32_t r = 0; r < maze.rows; ++r) {
-    text += "|";
-    for (int32_t c = 0; c < maze.cols; ++c) text += maze.open(r, c) ? " |" : "*|";
-    text += "\n+";
-    for (int32_t c = 0; c < maze.cols; ++c) text += "-+";
-    text += "\n";
+    std::fputc('|', out);
+    for (int32_t c = 0; c < maze.cols; ++c) std::fputs(maze.open(r, c) ? " |" : "*|", out);
+    std::fputc('\n', out);
+    border();
   }
-  return text;
+}
+
+// The same printout as a string.
+inline std::string plainPicture(const Maze& maze) {
+  char* text = nullptr;
+  size_t size = 0;
+  std::FILE* out = open_memstream(&text, &size);
+  plainPrint(maze, out);
+  std::fclose(out);
+  std::string picture(text, size);
+  std::free(text);
+  return picture;
 }
 
 }  // namespace maze::testing
