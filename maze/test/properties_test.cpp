@@ -45,7 +45,7 @@ ModelRun expectSameAsModel(Size size, unsigned seed) {
   const bool countStuck = size.rows * size.cols <= 2500;
   Maze maze(size.rows, size.cols);
   Counted<Draws> draws(seed);
-  generate(maze, draws);
+  const GenerationCounts counts = generate(maze, draws, detail::Path::plain);
   Maze model(size.rows, size.cols);
   Counted<Draws> modelDraws(seed);
   const ModelRun run = plainGenerate(model, modelDraws, countStuck);
@@ -53,19 +53,31 @@ ModelRun expectSameAsModel(Size size, unsigned seed) {
   EXPECT_EQ(maze.parent, model.parent);
   EXPECT_EQ(maze.rank, model.rank);
   EXPECT_EQ(draws.count, modelDraws.count) << "both made the same number of draws";
+  EXPECT_EQ(counts.draws, modelDraws.count);
+  EXPECT_EQ(counts.openings, run.openings);
+  EXPECT_EQ(counts.forcedOpenings, run.forcedOpenings);
   if (countStuck) {
     EXPECT_EQ(draws.jumps, run.stuckOpenings) << "every stuck opening jumps";
+    EXPECT_EQ(counts.stuckOpenings, run.stuckOpenings);
   }
   // The path that takes openings ahead of their joins and undoes those past the end, which only
   // large grids take of themselves.
   Maze fetching(size.rows, size.cols);
   Counted<Draws> fetchingDraws(seed);
-  detail::generate(size.rows, size.cols, fetching.cells.data(), fetching.parent.data(),
-                   fetching.rank.data(), fetchingDraws, true);
+  const GenerationCounts aheadCounts = generate(fetching, fetchingDraws, detail::Path::lookAhead);
   EXPECT_EQ(fetching.cells, model.cells);
   EXPECT_EQ(fetching.parent, model.parent);
   EXPECT_EQ(fetching.rank, model.rank);
   EXPECT_EQ(fetchingDraws.count, modelDraws.count);
+  EXPECT_EQ(aheadCounts.draws, modelDraws.count);
+  EXPECT_EQ(aheadCounts.openings, run.openings);
+  EXPECT_EQ(aheadCounts.forcedOpenings, run.forcedOpenings);
+  // Both paths leave the source where the model left it: the values that come next agree.
+  for (int k = 0; k < 40; ++k) {
+    const int32_t expected = modelDraws.next();
+    EXPECT_EQ(draws.next(), expected) << "plain path, value " << k << " after the run";
+    EXPECT_EQ(fetchingDraws.next(), expected) << "look-ahead path, value " << k << " after the run";
+  }
   expectFinishedMaze(maze);
   if (run.forcedOpenings == 0) {
     EXPECT_FALSE(hasOpenSquare(maze));

@@ -5,9 +5,17 @@
 
 #include <cstdint>
 
+#include "maze/detail/generator_core.h"
+#include "maze/detail/look_ahead.h"
 #include "maze/draws.h"
+#include "maze/generator_counts.h"
 
 namespace maze {
+
+// The largest grid served: the draw budget of an opening, 10 x N, is a signed 32-bit value.
+inline constexpr int32_t kMaxCells = 214748364;
+static_assert(int64_t{10} * kMaxCells <= INT32_MAX && int64_t{10} * (kMaxCells + 1) > INT32_MAX,
+              "kMaxCells is the largest N whose budget 10N fits in 32 bits");
 
 // Opens randomly drawn cells of an all-wall grid until cell 0 and cell N-1 (N = rows x cols)
 // are joined by open cells, tracking connectivity in the forest (parent, rank) over the N cells.
@@ -16,19 +24,58 @@ namespace maze {
 // draw 10N on it takes the first closed cell drawn. The opened cell is joined with union3 to each
 // open neighbour: up, down, left, right.
 //
-// Needs rows >= 1, cols >= 1, N <= 214748364 (so that 10N fits in 32 bits), row views set to the
-// rows of cells, and N entries in cells, parent and rank; their contents are written first. A grid
-// of two cells draws nothing: its two cells are joined with union3(0, 1). While it runs, the
-// generator keeps the grid packed, two bits a cell, in the first N/16 words of cells, and the
-// other words unwritten; on return every cell holds 0 (wall) or 1 (open), and cells 0 and N-1
-// are open and in one set.
+// Needs rows >= 1, cols >= 1, N <= kMaxCells, row views set to the rows of cells, and N entries in
+// cells, parent and rank; their contents are written first. A grid of two cells draws nothing:
+// its two cells are joined with union3(0, 1). While it runs, the generator keeps the grid packed,
+// two bits a cell, in the first N/16 words of cells, and the other words unwritten; on return
+// every cell holds 0 (wall) or 1 (open), and cells 0 and N-1 are open and in one set. Gives what
+// it did, counted.
 //
 // On sources whose copies are snapshots (PeekingSource), large grids take openings ahead of
 // their joins; the source is left exactly where the last opening left it.
 template <DrawSource Draws>
-void generateMaze(int32_t rows, int32_t cols, int32_t** rowViews, int32_t* cells, int32_t* parent,
-                  int32_t* rank, Draws& draws);
+GenerationCounts generateMaze(int32_t rows, int32_t cols, int32_t** rowViews, int32_t* cells,
+                              int32_t* parent, int32_t* rank, Draws& draws);
+
+namespace detail {
+
+// Grids up to this many cells stay in cache: taking openings ahead would only cost time.
+inline constexpr int32_t kCachedCells = 1 << 17;
+
+enum class Path { plain, lookAhead };
+
+// generateMaze with the path chosen by the caller (the tests take both on every grid).
+template <DrawSource Draws>
+GenerationCounts generate(int32_t rows, int32_t cols, int32_t* cells, int32_t* parent,
+                          int32_t* rank, Draws& draws, Path path) {
+  const int32_t cellCount = rows * cols;
+  for (int32_t k = 0; k < cellCount; ++k) dset3a::makeset3(k, cellCount, parent, rank);
+  if (cellCount <= 2) {
+    // Only the first and the last cell, both open from the start.
+    for (int32_t k = 0; k < cellCount; ++k) cells[k] = 1;
+    if (cellCount == 2) dset3a::union3(0, 1, cellCount, parent, rank);
+    return {};
+  }
+  Generator<Draws> core(rows, cols, cells, parent, rank, draws);
+  if constexpr (PeekingSource<Draws>) {
+    if (path == Path::lookAhead) {
+      LookAhead<Draws>(core).run();
+      return core.counts();
+    }
+  }
+  core.run();
+  return core.counts();
+}
+
+}  // namespace detail
+
+template <DrawSource Draws>
+GenerationCounts generateMaze(int32_t rows, int32_t cols, int32_t** rowViews, int32_t* cells,
+                              int32_t* parent, int32_t* rank, Draws& draws) {
+  (void)rowViews;  // row r starts at cells + r * cols; the generator indexes cells directly
+  return detail::generate(
+      rows, cols, cells, parent, rank, draws,
+      rows * cols > detail::kCachedCells ? detail::Path::lookAhead : detail::Path::plain);
+}
 
 }  // namespace maze
-
-#include "maze/detail/generator_impl.h"

@@ -1,0 +1,217 @@
+// The generator's core: an opening takes a cell in the packed grid, then joins it in the forest.
+#pragma once
+
+#include <dset3a.h>
+
+#include <array>
+#include <bit>
+#include <cstdint>
+
+#include "maze/detail/fixed_divisor.h"
+#include "maze/detail/neighbourhood.h"
+#include "maze/detail/packed_grid.h"
+#include "maze/draws.h"
+#include "maze/generator_counts.h"
+
+namespace maze::detail {
+
+// Every draw of the plain algorithm is made, or passed over only where it provably changes
+// nothing, so the grid, the forest and the draws used are exactly those of drawing one at a time:
+// - a draw is a test of the drawn cell's flag in the packed grid;
+// - on a peeking source the values are looked at where they lie, a run at a time, and passed
+//   over once the one taken is found;
+// - with no acceptable cell left (a stuck opening), draws 1 .. 10N-1 can take nothing: the
+//   source jumps over them.
+template <class Draws>
+class Generator {
+ public:
+  // A taken cell and its open neighbours when it was taken.
+  struct Opening {
+    int32_t index;
+    uint8_t neighbours;  // pattern of open neighbours (Neighbour bits), those off the grid clear
+    bool stuck;          // began with no acceptable cell, so jumped over its draws 1 .. 10N-1
+    bool forced;         // took a cell that completes a square, past its budget
+  };
+
+  // Needs N >= 3 and a fresh forest; lays the packed grid out in cells.
+  Generator(int32_t rows, int32_t cols, int32_t* cells, int32_t* parent, int32_t* rank,
+            Draws& draws)
+      : rows_(rows),
+        cols_(cols),
+        cellCount_(rows * cols),
+        grid_(cellCount_, cells),
+        parent_(parent),
+        rank_(rank),
+        draws_(draws),
+        drawRange_(static_cast<uint32_t>(cellCount_ - 2)),
+        columns_(static_cast<uint32_t>(cols)),
+        steps_(neighbourSteps(cols)) {}
+
+  // The algorithm: take and join openings until the first and the last cell are joined; then
+  // every cell of the block gets its word.
+  void run() {
+    while (!isJoined()) join(takeOne());
+    finish();
+  }
+
+  // Draws until a cell is taken, and opens it in the grid. When the opening has acceptable cells
+  // to look for among the values ahead, beforeDraws() is called first.
+  template <class BeforeDraws>
+  Opening takeOne(BeforeDraws&& beforeDraws) {
+    const int32_t budget = 10 * cellCount_;
+    const bool stuck = grid_.acceptableCount() == 0;
+    if (stuck) {
+      pass(static_cast<uint64_t>(budget - 1));
+    } else if constexpr (PeekingSource<Draws>) {
+      beforeDraws();
+      // Draws 1 .. 10N-1 take an acceptable cell and nothing else.
+      for (int32_t drawsLeft = budget - 1; drawsLeft > 0;) {
+        constexpr auto kRun = static_cast<int32_t>(Draws::kAhead);
+        const int32_t run = drawsLeft < kRun ? drawsLeft : kRun;
+        for (int32_t ahead = 0; ahead < run; ++ahead) {
+          const uint32_t r = remainderOf(draws_.peek(static_cast<size_t>(ahead)));
+          if (grid_.isAcceptableAt(r)) {
+            pass(static_cast<uint64_t>(ahead) + 1);
+            return openCell(placeOf(static_cast<int32_t>(r) + 1), false, false);
+          }
+        }
+        pass(static_cast<uint64_t>(run));
+        drawsLeft -= run;
+      }
+    } else {
+      for (int32_t drawsLeft = budget - 1; drawsLeft > 0; --drawsLeft) {
+        const int32_t index = draw();
+        if (grid_.isAcceptable(index)) return openCell(placeOf(index), false, false);
+      }
+    }
+    // From draw 10N on, the first closed cell drawn is taken.
+    int32_t index = draw();
+    while (grid_.isOpen(index)) index = draw();
+    return openCell(placeOf(index), stuck, !grid_.isAcceptable(index));
+  }
+  Opening takeOne() {
+    return takeOne([] {});
+  }
+
+  // The end test: are the first and the last cell joined?
+  bool isJoined() const {
+    return dset3a::findset3(0, cellCount_, parent_) ==
+           dset3a::findset3(cellCount_ - 1, cellCount_, parent_);
+  }
+
+  // Joins an opened cell to the neighbours that were open when it opened: up, down, left, right.
+  void join(const Opening& opening) {
+    int32_t cells[4];
+    const int count = neighboursOf(opening, cells);
+    for (int n = 0; n < count; ++n)
+      dset3a::union3(opening.index, cells[n], cellCount_, parent_, rank_);
+  }
+
+  // The cells that the opening joins, in order, in cells[0 .. count-1]; gives their count. Each
+  // candidate is written at cells[count] and kept by counting it, with no branch: which
+  // neighbours are open is all but random, and a branch on each mispredicted often.
+  [[gnu::always_inline]] int neighboursOf(const Opening& opening, int32_t (&cells)[4]) const {
+    const int32_t i = opening.index;
+    const uint32_t open = opening.neighbours;
+    int count = 0;
+    cells[count] = i - cols_;
+    count += (open & kUp) != 0;
+    cells[count] = i + cols_;
+    count += (open & kDown) != 0;
+    cells[count] = i - 1;
+    count += (open & kLeft) != 0;
+    cells[count] = i + 1;
+    count += (open & kRight) != 0;
+    return count;
+  }
+
+  // Takes back an opening that was taken but never joined: its cell closes again. Its flags
+  // stay cleared, so nothing but finish() may follow.
+  void undo(const Opening& opening) {
+    grid_.setClosed(opening.index);
+    --counts_.openings;
+    counts_.stuckOpenings -= opening.stuck;
+    counts_.forcedOpenings -= opening.forced;
+  }
+
+  // Sets the draws back to drawCount draws made, from a copy of the source taken when
+  // snapshotCount draws were made (PeekingSource copies are snapshots).
+  void rewind(const Draws& snapshot, uint64_t snapshotCount, uint64_t drawCount) {
+    draws_ = snapshot;
+    draws_.discard(drawCount - snapshotCount);
+    counts_.draws = drawCount;
+  }
+
+  // Gives every cell of the block its word; the packed grid is gone afterwards.
+  void finish() { grid_.unpack(); }
+
+  int32_t cols() const { return cols_; }
+  int32_t cellCount() const { return cellCount_; }
+  const PackedGrid& grid() const { return grid_; }
+  const Draws& draws() const { return draws_; }
+  const int32_t* parent() const { return parent_; }
+  const int32_t* rank() const { return rank_; }
+  const GenerationCounts& counts() const { return counts_; }
+  int32_t cellOf(int32_t value) const { return static_cast<int32_t>(remainderOf(value)) + 1; }
+
+ private:
+  struct Place {
+    int32_t index;
+    int32_t row;
+    int32_t col;
+  };
+
+  Place placeOf(int32_t index) const {
+    const auto row = static_cast<int32_t>(columns_.quotient(static_cast<uint32_t>(index)));
+    return {index, row, index - row * cols_};
+  }
+
+  uint32_t remainderOf(int32_t value) const {
+    return drawRange_.remainder(static_cast<uint32_t>(value));
+  }
+
+  int32_t draw() {
+    ++counts_.draws;
+    return cellOf(draws_.next());
+  }
+  void pass(uint64_t count) {
+    counts_.draws += count;
+    draws_.discard(count);
+  }
+
+  // Opens the cell in the grid: clears the flags that its opening clears, and tells its open
+  // neighbours.
+  Opening openCell(const Place& p, bool stuck, bool forced) {
+    const int32_t i = p.index;
+    const uint32_t mask = onGrid(p.row, p.col, rows_, cols_);
+    uint32_t around = 0;
+    if (p.row > 0) around |= grid_.openAround(i - cols_);
+    const uint32_t mid = grid_.openAround(i);
+    around |= (mid & 1) << 3 | (mid & 4) << 2;
+    if (p.row < rows_ - 1) around |= grid_.openAround(i + cols_) << 5;
+    around &= mask;
+
+    grid_.makeUnacceptable(i);
+    for (uint32_t drop = kDropped[around] & mask; drop != 0; drop &= drop - 1)
+      grid_.makeUnacceptable(i + steps_[static_cast<size_t>(std::countr_zero(drop))]);
+    grid_.setOpen(i);
+    ++counts_.openings;
+    counts_.stuckOpenings += stuck;
+    counts_.forcedOpenings += forced;
+    return {i, static_cast<uint8_t>(around), stuck, forced};
+  }
+
+  int32_t rows_;
+  int32_t cols_;
+  int32_t cellCount_;  // N
+  PackedGrid grid_;
+  int32_t* parent_;
+  int32_t* rank_;
+  Draws& draws_;
+  FixedDivisor drawRange_;  // N - 2: a value v names cell (v mod (N-2)) + 1
+  FixedDivisor columns_;
+  std::array<int32_t, 8> steps_;  // to the neighbours, in the order of their bits
+  GenerationCounts counts_;
+};
+
+}  // namespace maze::detail

@@ -1,0 +1,113 @@
+// The generator's working grid: two bits a cell, packed at the start of the cells block.
+#pragma once
+
+#include <cstdint>
+
+namespace maze::detail {
+
+// Laid out in the first 2W words of the caller's block of N words, W = ceil(N / 32):
+// - states: W words, bit j of word m the open state of cell 32m + j;
+// - flags: W words, one bit back: bit j of word m the flag of cell 32m + j + 1, so that a draw's
+//   remainder r (which names cell r + 1) is its flag's place. A cell's flag is set exactly when
+//   it is closed, lies in 1 .. N-2, and opening it would complete no open 2 x 2 square.
+// Opening a cell can only clear flags (of its 3 x 3 neighbourhood), never set one. The draws
+// read only the flags, N/8 bytes that stay in cache where a word per cell would not. The rest of
+// the block is left unwritten until unpack().
+class PackedGrid {
+ public:
+  // Needs N >= 3. Starts with the first and the last cell open and every other cell acceptable:
+  // with only two open cells, which are never neighbours, no square can be completed.
+  PackedGrid(int32_t cellCount, int32_t* block)
+      : cellCount_(cellCount),
+        wordCount_((cellCount + 31) / 32),
+        states_(reinterpret_cast<uint32_t*>(block)),
+        flags_(states_ + wordCount_),
+        acceptableCount_(cellCount - 2),
+        closedCount_(cellCount - 2) {
+    // The flags of cells 1 .. N-2 take bits 0 .. N-3.
+    const int32_t flagged = cellCount_ - 2;
+    for (int32_t m = 0; m < wordCount_; ++m) {
+      states_[m] = 0;
+      const int32_t bits = flagged - 32 * m;
+      flags_[m] = bits >= 32 ? ~uint32_t{0} : bits > 0 ? bitOf(bits) - 1 : 0;
+    }
+    states_[0] |= bitOf(0);
+    states_[wordOf(cellCount_ - 1)] |= bitOf(cellCount_ - 1);
+  }
+
+  bool isOpen(int32_t k) const { return (states_[wordOf(k)] & bitOf(k)) != 0; }
+
+  // Opens closed cell k (1 .. N-2); its own flag is the caller's to clear.
+  void setOpen(int32_t k) {
+    states_[wordOf(k)] |= bitOf(k);
+    --closedCount_;
+  }
+
+  // Closes again a cell opened by setOpen. Its flags are not restored: for undoing the openings
+  // taken past the end, after which only the states are read.
+  void setClosed(int32_t k) {
+    states_[wordOf(k)] &= ~bitOf(k);
+    ++closedCount_;
+  }
+
+  // Whether the cell that a draw's remainder r names, cell r + 1, is acceptable.
+  bool isAcceptableAt(uint32_t r) const { return ((flags_[r >> 5] >> (r & 31)) & 1) != 0; }
+  // For cells 1 .. N-2.
+  bool isAcceptable(int32_t k) const { return isAcceptableAt(static_cast<uint32_t>(k - 1)); }
+
+  // Cell k (1 .. N-2) can no longer be taken: clears its flag and counts it out, if it was set.
+  void makeUnacceptable(int32_t k) {
+    uint32_t& flags = flags_[wordOf(k - 1)];
+    const uint32_t bit = bitOf(k - 1);
+    if ((flags & bit) == 0) return;
+    flags &= ~bit;
+    --acceptableCount_;
+  }
+
+  int32_t acceptableCount() const { return acceptableCount_; }
+  int32_t closedCount() const { return closedCount_; }
+
+  // The open states of cells k-1, k and k+1 as bits 0, 1 and 2; needs 0 <= k < N. Bits of
+  // cells outside the grid's row are the caller's to mask.
+  uint32_t openAround(int32_t k) const {
+    if (k == 0) return (states_[0] & 3u) << 1;
+    const int32_t first = k - 1;
+    // The word after the last word of states is the first of the flags: read, then masked.
+    const uint64_t pair = uint64_t{states_[wordOf(first)]} | uint64_t{states_[wordOf(first) + 1]}
+                                                                 << 32;
+    return static_cast<uint32_t>(pair >> (first & 31)) & 7u;
+  }
+
+  // Fetches the words that a draw of cell k reads: its flag and its open state.
+  [[gnu::always_inline]] void fetchWordsOf(int32_t k) const {
+    __builtin_prefetch(flags_ + wordOf(k - 1 > 0 ? k - 1 : 0));
+    __builtin_prefetch(states_ + wordOf(k));
+  }
+
+  // Writes each cell's open state into the block as a word of its own, 0 or 1, from the last
+  // word of states down: the cells of word m, 32m .. 32m+31, lie past every word of states
+  // that is still to be read. The packed grid is gone afterwards.
+  void unpack() {
+    auto* cells = reinterpret_cast<int32_t*>(states_);
+    for (int32_t m = wordCount_ - 1; m >= 0; --m) {
+      const uint32_t states = states_[m];
+      const int32_t first = 32 * m;
+      const int32_t end = first + 32 < cellCount_ ? first + 32 : cellCount_;
+      for (int32_t k = first; k < end; ++k)
+        cells[k] = static_cast<int32_t>((states >> (k - first)) & 1);
+    }
+  }
+
+ private:
+  static int32_t wordOf(int32_t k) { return k >> 5; }
+  static uint32_t bitOf(int32_t k) { return uint32_t{1} << (k & 31); }
+
+  int32_t cellCount_;
+  int32_t wordCount_;  // W
+  uint32_t* states_;
+  uint32_t* flags_;
+  int32_t acceptableCount_;  // set flags
+  int32_t closedCount_;      // closed cells, all of them in 1 .. N-2
+};
+
+}  // namespace maze::detail

@@ -1,0 +1,15 @@
+// What one generation did, counted as it ran.
+#pragma once
+
+#include <cstdint>
+
+namespace maze {
+
+struct GenerationCounts {
+  uint64_t draws = 0;          // every draw, the ones passed over or jumped over included
+  int64_t openings = 0;        // cells opened by draws
+  int64_t stuckOpenings = 0;   // began with no acceptable cell: their first 10N-1 draws jumped
+  int64_t forcedOpenings = 0;  // took a cell that completes a square, past their budget
+};
+
+}  // namespace maze
