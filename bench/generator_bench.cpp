@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "bench_support.h"
+#include "maze/blocks.h"
 #include "maze/draws.h"
 #include "maze/generator.h"
 #include "maze/glibc_random.h"
@@ -27,12 +28,12 @@ void reportPeakMemory(benchmark::State& state) {
 void fastGenerate(benchmark::State& state) {
   const auto rows = static_cast<int32_t>(state.range(0));
   const auto cols = static_cast<int32_t>(state.range(1));
-  Blocks blocks(rows, cols);
+  const MazeBlocks blocks(rows, cols);
   for (auto _ : state) {
     GlibcRandom draws(kSeed);
-    generateMaze(rows, cols, blocks.rowViews.get(), blocks.cells.get(), blocks.parent.get(),
-                 blocks.rank.get(), draws);
-    benchmark::DoNotOptimize(blocks.cells.get());
+    generateMaze(rows, cols, blocks.rowViews(), blocks.cells(), blocks.parent(), blocks.rank(),
+                 draws);
+    benchmark::DoNotOptimize(blocks.cells());
   }
   reportPeakMemory(state);
 }
@@ -46,7 +47,7 @@ void plainGenerate(benchmark::State& state) {
     StdRandDraws draws(kSeed);
     const testing::ModelRun run = testing::plainGenerate(maze, draws);
     state.counters["draws"] = static_cast<double>(run.draws);
-    state.counters["stuck_openings"] = run.forcedOpenings;
+    state.counters["forced_openings"] = run.forcedOpenings;
   }
 }
 
@@ -54,13 +55,13 @@ void plainGenerate(benchmark::State& state) {
 void fastGenerateAndPrint(benchmark::State& state) {
   const auto rows = static_cast<int32_t>(state.range(0));
   const auto cols = static_cast<int32_t>(state.range(1));
-  Blocks blocks(rows, cols);
+  const MazeBlocks blocks(rows, cols);
   std::FILE* sink = std::fopen("/dev/null", "w");
   for (auto _ : state) {
     GlibcRandom draws(kSeed);
-    generateMaze(rows, cols, blocks.rowViews.get(), blocks.cells.get(), blocks.parent.get(),
-                 blocks.rank.get(), draws);
-    printMaze(rows, cols, blocks.rowViews.get(), sink);
+    generateMaze(rows, cols, blocks.rowViews(), blocks.cells(), blocks.parent(), blocks.rank(),
+                 draws);
+    printMaze(rows, cols, blocks.rowViews(), sink);
     std::fflush(sink);
   }
   std::fclose(sink);

@@ -2,14 +2,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <initializer_list>
-#include <memory>
-#include <new>
 #include <string>
 
+#include "maze/blocks.h"
 #include "maze/generator.h"
 #include "maze/glibc_random.h"
-#include "maze/huge_pages.h"
 #include "maze/printout.h"
 #include "maze/reply.h"
 
@@ -95,29 +92,17 @@ void pause(std::FILE* in, std::FILE* out) {
 #endif
 }
 
-// Allocates the four blocks in order (row views, parent array, cell grid, rank array), asks for
-// huge pages under the three large ones, makes and prints the maze; unique_ptr releases the
-// blocks in the reverse order.
+// Makes and prints the maze in blocks of its own.
 bool makeAndPrint(int32_t rows, int32_t cols, unsigned seed, std::FILE* out, std::FILE* err) {
-  const int32_t cellCount = rows * cols;
-  const auto cells = static_cast<size_t>(cellCount);
-  std::unique_ptr<int32_t*[]> rowViews(new (std::nothrow) int32_t*[static_cast<size_t>(rows)]);
-  std::unique_ptr<int32_t[]> parent(rowViews ? new (std::nothrow) int32_t[cells] : nullptr);
-  std::unique_ptr<int32_t[]> grid(parent ? new (std::nothrow) int32_t[cells] : nullptr);
-  std::unique_ptr<int32_t[]> rank(grid ? new (std::nothrow) int32_t[cells] : nullptr);
-  if (!rank) {
+  const MazeBlocks blocks(rows, cols);
+  if (!blocks.isAllocated()) {
     std::fprintf(err, "maze: out of memory for a maze of %d x %d\n", rows, cols);
     return false;
   }
-  for (int32_t* block : {parent.get(), grid.get(), rank.get()})
-    adviseHugePages(block, cells * sizeof(int32_t));
-  for (int32_t r = 0; r < rows; ++r)
-    rowViews[static_cast<size_t>(r)] =
-        grid.get() + static_cast<size_t>(r) * static_cast<size_t>(cols);
-
   GlibcRandom draws(seed);
-  generateMaze(rows, cols, rowViews.get(), grid.get(), parent.get(), rank.get(), draws);
-  printMaze(rows, cols, rowViews.get(), out);
+  generateMaze(rows, cols, blocks.rowViews(), blocks.cells(), blocks.parent(), blocks.rank(),
+               draws);
+  printMaze(rows, cols, blocks.rowViews(), out);
   return true;
 }
 

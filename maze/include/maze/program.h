@@ -7,9 +7,6 @@
 
 namespace maze {
 
-// The largest grid served: the draw budget of an opening, 10 x rows x cols, must fit in 32 bits.
-inline constexpr int32_t kMaxCells = 214748364;
-
 // Asks "# rows? " and "# cols? " on out, reads the two sizes from in, seeds the draws with
 // now() taken after both reads, generates one maze and prints it on out, then pauses when in
 // and out are both terminals. Returns the exit status: 0, or 1 after a one-line message on err

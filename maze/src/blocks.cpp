@@ -1,0 +1,27 @@
+#include "maze/blocks.h"
+
+#include <new>
+
+#include "maze/huge_pages.h"
+
+namespace maze {
+
+MazeBlocks::MazeBlocks(int32_t rows, int32_t cols) : rows_(rows), cols_(cols) {
+  const auto cellCount = static_cast<size_t>(rows) * static_cast<size_t>(cols);
+  rowViews_.reset(new (std::nothrow) int32_t*[static_cast<size_t>(rows)]);
+  if (rowViews_) parent_.reset(new (std::nothrow) int32_t[cellCount]);
+  if (parent_) cells_.reset(new (std::nothrow) int32_t[cellCount]);
+  if (cells_) rank_.reset(new (std::nothrow) int32_t[cellCount]);
+  if (!rank_) {
+    cells_.reset();
+    parent_.reset();
+    rowViews_.reset();
+    return;
+  }
+  for (int32_t* block : {parent_.get(), cells_.get(), rank_.get()})
+    adviseHugePages(block, cellCount * sizeof(int32_t));
+  for (int32_t r = 0; r < rows; ++r)
+    rowViews_[static_cast<size_t>(r)] = cells_.get() + static_cast<size_t>(r) * static_cast<size_t>(cols);
+}
+
+}  // namespace maze
