@@ -9,6 +9,7 @@
 
 #include "maze/program.h"
 #include "maze/reply.h"
+#include "memory_file.h"
 
 namespace {
 
@@ -30,18 +31,6 @@ bool tooLarge(const uint8_t* data, size_t size) {
   return rows.status == maze::ReplyStatus::ok && cols.status == maze::ReplyStatus::ok &&
          int64_t{rows.value} * cols.value > kCellCap;
 }
-
-struct Captured {
-  char* data = nullptr;
-  size_t size = 0;
-  std::FILE* file = open_memstream(&data, &size);
-  std::string close() {
-    std::fclose(file);
-    std::string text(data, size);
-    std::free(data);
-    return text;
-  }
-};
 
 // A sound picture: border lines around row lines of equal width, and the top-left cell joined
 // to the bottom-right cell through open cells.
@@ -94,12 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<char> copy;
   std::FILE* in = readerOf(data, size, copy);
   if (size == 0) std::fgetc(in);
-  Captured out;
-  Captured err;
-  const int status = maze::runProgram(in, out.file, err.file, [] { return std::time_t{1}; });
+  maze::testing::MemoryFile out;
+  maze::testing::MemoryFile err;
+  const int status = maze::runProgram(in, out.get(), err.get(), [] { return std::time_t{1}; });
   std::fclose(in);
-  const std::string printed = out.close();
-  const std::string message = err.close();
+  const std::string printed = out.text();
+  const std::string message = err.text();
 
   const std::string prompts = "# rows? # cols? ";
   if (status == 0) {

@@ -4,20 +4,30 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "maze/blocks.h"
 #include "maze/generator.h"
 #include "plain_model.h"
 
 namespace maze::testing {
 
+// Generates in blocks of the program's own kind, as the program does, and copies the grid and
+// the forest into maze. With a path, that path is taken whatever the grid's size.
 template <class Draws>
-void generate(Maze& maze, Draws& draws) {
-  std::vector<int32_t*> rowViews(static_cast<size_t>(maze.rows));
-  for (int32_t r = 0; r < maze.rows; ++r)
-    rowViews[static_cast<size_t>(r)] = maze.cells.data() + static_cast<size_t>(r) * maze.cols;
-  generateMaze(maze.rows, maze.cols, rowViews.data(), maze.cells.data(), maze.parent.data(),
-               maze.rank.data(), draws);
+GenerationCounts generate(Maze& maze, Draws& draws, std::optional<detail::Path> path = {}) {
+  const MazeBlocks blocks(maze.rows, maze.cols);
+  const GenerationCounts counts =
+      path ? detail::generate(maze.rows, maze.cols, blocks.cells(), blocks.parent(), blocks.rank(),
+                              draws, *path)
+           : generateMaze(maze.rows, maze.cols, blocks.rowViews(), blocks.cells(), blocks.parent(),
+                          blocks.rank(), draws);
+  const auto n = static_cast<size_t>(maze.cellCount());
+  maze.cells.assign(blocks.cells(), blocks.cells() + n);
+  maze.parent.assign(blocks.parent(), blocks.parent() + n);
+  maze.rank.assign(blocks.rank(), blocks.rank() + n);
+  return counts;
 }
 
 // Labels each open cell with its edge-connected component (closed cells get -1).

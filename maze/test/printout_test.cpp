@@ -3,15 +3,15 @@
 #include <string>
 #include <vector>
 
-#include "capture.h"
 #include "maze/printout.h"
+#include "memory_file.h"
+#include "row_views.h"
 
 namespace maze::testing {
 namespace {
 
 std::string printed(int32_t rows, int32_t cols, std::vector<int32_t> cells) {
-  std::vector<int32_t*> rowViews;
-  for (int32_t r = 0; r < rows; ++r) rowViews.push_back(cells.data() + r * cols);
+  std::vector<int32_t*> rowViews = rowViewsOf(cells, rows, cols);
   MemoryFile out;
   printMaze(rows, cols, rowViews.data(), out.get());
   return out.text();

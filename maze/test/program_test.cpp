@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "capture.h"
 #include "maze/draws.h"
 #include "maze/program.h"
+#include "memory_file.h"
 #include "plain_model.h"
 #include "process.h"
 

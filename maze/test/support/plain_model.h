@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "memory_file.h"
+
 namespace maze::testing {
 
 struct Maze {
@@ -34,7 +36,7 @@ struct Maze {
 struct ModelRun {
   int64_t draws = 0;
   int32_t openings = 0;
-  int32_t forcedOpenings = 0;  // openings that accepted a cell at draw 10N or later
+  int32_t forcedOpenings = 0;  // openings that took a cell completing a square, past the budget
   int32_t stuckOpenings = -1;  // openings that began with no acceptable cell; -1: not counted
 };
 
@@ -124,14 +126,9 @@ inline void plainPrint(const Maze& maze, std::FILE* out) {
 
 // The same printout as a string.
 inline std::string plainPicture(const Maze& maze) {
-  char* text = nullptr;
-  size_t size = 0;
-  std::FILE* out = open_memstream(&text, &size);
-  plainPrint(maze, out);
-  std::fclose(out);
-  std::string picture(text, size);
-  std::free(text);
-  return picture;
+  MemoryFile out;
+  plainPrint(maze, out.get());
+  return out.text();
 }
 
 }  // namespace maze::testing
