@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -70,7 +71,6 @@ class LineWriter {
     put('\n');
   }
 
- private:
   static constexpr size_t kPatternPairs = 2048;
 
   static constexpr std::array<char, 2 * kPatternPairs> kBorderPairs = [] {
@@ -82,19 +82,28 @@ class LineWriter {
     return pattern;
   }();
 
+  // The errno of the first write that failed, or 0.
+  int firstError() {
+    flush();
+    return firstError_;
+  }
+
+ private:
   void flush() {
-    if (used_ > 0) std::fwrite(buffer_.data(), 1, used_, out_);
+    if (used_ > 0 && std::fwrite(buffer_.data(), 1, used_, out_) != used_ && firstError_ == 0)
+      firstError_ = errno != 0 ? errno : EIO;
     used_ = 0;
   }
 
   std::FILE* out_;
   std::array<char, 1 << 16> buffer_;
   size_t used_ = 0;
+  int firstError_ = 0;
 };
 
 }  // namespace
 
-void printMaze(int32_t rows, int32_t cols, int32_t* const* rowViews, std::FILE* out) {
+int printMaze(int32_t rows, int32_t cols, int32_t* const* rowViews, std::FILE* out) {
   LineWriter writer(out);
   writer.put('\n');
   writer.border(cols);
@@ -102,6 +111,7 @@ void printMaze(int32_t rows, int32_t cols, int32_t* const* rowViews, std::FILE* 
     writer.row(rowViews[r], cols);
     writer.border(cols);
   }
+  return writer.firstError();
 }
 
 }  // namespace maze

@@ -1,28 +1,51 @@
 #include "maze/reply.h"
 
 #include <cctype>
-#include <charconv>
+#include <cstdint>
 
 namespace maze {
 
 namespace {
 
-// A longer token cannot be a 32-bit number short of leading zeros; it is read to its end but
-// kept no further.
-constexpr size_t kTokenLimit = 4096;
+// A token is read to its end, but no further than this many characters past its sign and
+// leading zeros: a longer one cannot be a 32-bit number, so an endless reply still ends.
+constexpr size_t kSignificantLimit = 4096;
+// Leading zeros never make a number large, but an endless run of them must end too.
+constexpr size_t kZerosLimit = size_t{1} << 20;
+// The token keeps no more than it takes to show it.
 constexpr size_t kShownLimit = 64;
 
 bool isSpace(int ch) { return std::isspace(static_cast<unsigned char>(ch)) != 0; }
+bool isDigit(int ch) { return ch >= '0' && ch <= '9'; }
 
-ReplyStatus parse(const std::string& token, int32_t& value) {
-  const char* first = token.data();
-  const char* last = first + token.size();
-  if (first != last && *first == '+' && last - first > 1 && first[1] != '-') ++first;
-  const auto [end, error] = std::from_chars(first, last, value);
-  if (error == std::errc::result_out_of_range && end == last) return ReplyStatus::outOfRange;
-  if (error != std::errc() || end != last) return ReplyStatus::notANumber;
-  return ReplyStatus::ok;
-}
+// The parts of a token as it is read: [sign] zeros digits, or not a number at all.
+struct Scan {
+  bool negative = false;
+  bool isNumber = true;
+  size_t length = 0;
+  size_t zeros = 0;
+  size_t significant = 0;
+  int64_t magnitude = 0;  // of the significant digits, while there are at most 11 of them
+
+  // Takes the next character; false once the token is long enough to be judged.
+  bool take(int ch) {
+    ++length;
+    if (!isNumber) return length <= kSignificantLimit;
+    if (length == 1 && (ch == '+' || ch == '-')) {
+      negative = ch == '-';
+      return true;
+    }
+    if (!isDigit(ch)) {
+      isNumber = false;
+      return length <= kSignificantLimit;
+    }
+    if (ch == '0' && significant == 0) return ++zeros <= kZerosLimit;
+    if (++significant <= 11) magnitude = 10 * magnitude + (ch - '0');
+    return significant <= kSignificantLimit;
+  }
+
+  bool hasDigits() const { return zeros + significant > 0; }
+};
 
 }  // namespace
 
@@ -30,26 +53,30 @@ Reply readReply(std::FILE* in) {
   Reply reply{ReplyStatus::ok, 0, {}};
   int ch = std::fgetc(in);
   while (ch != EOF && isSpace(ch)) ch = std::fgetc(in);
-  bool truncated = false;
-  bool tailIsDigits = true;
+  Scan scan;
+  bool cutShort = false;
   for (; ch != EOF && !isSpace(ch); ch = std::fgetc(in)) {
-    if (reply.token.size() < kTokenLimit) {
-      reply.token.push_back(static_cast<char>(ch));
-    } else {
-      truncated = true;
-      tailIsDigits = tailIsDigits && std::isdigit(ch) != 0;
+    if (reply.token.size() <= kShownLimit) reply.token.push_back(static_cast<char>(ch));
+    if (!scan.take(ch)) {
+      cutShort = true;
+      break;
     }
   }
-  if (ch != EOF) std::ungetc(ch, in);
+  if (ch != EOF && !cutShort) std::ungetc(ch, in);
 
   if (std::ferror(in)) {
     reply.status = ReplyStatus::readError;
-  } else if (reply.token.empty()) {
+  } else if (scan.length == 0) {
     reply.status = ReplyStatus::endOfInput;
+  } else if (!scan.isNumber || !scan.hasDigits() || scan.zeros > kZerosLimit) {
+    reply.status = ReplyStatus::notANumber;
   } else {
-    reply.status = parse(reply.token, reply.value);
-    if (truncated && reply.status != ReplyStatus::notANumber) {
-      reply.status = tailIsDigits ? ReplyStatus::outOfRange : ReplyStatus::notANumber;
+    const int64_t value = scan.negative ? -scan.magnitude : scan.magnitude;
+    if (scan.significant > 10 || value > INT32_MAX || value < INT32_MIN) {
+      reply.status = ReplyStatus::outOfRange;
+      reply.value = scan.negative ? INT32_MIN : INT32_MAX;
+    } else {
+      reply.value = static_cast<int32_t>(value);
     }
   }
   return reply;

@@ -5,21 +5,40 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 namespace maze::testing {
 
-enum class Output { pipe, closed, full };
+// Where the program's standard output goes: a pipe that the test reads, a closed descriptor, a
+// device node that is always full (made by the test in a folder of its own), or a pipe whose
+// reader stops after the first 100 bytes, as `maze | head -c 100` does, with SIGPIPE ignored.
+enum class Output { pipe, closed, full, brokenPipe };
 
 struct ProcessResult {
   int status = -1;  // exit status, or -1 if the process did not exit normally
   std::string out;
   std::string err;
 };
+
+// A folder of the test's own with a device node that acts as /dev/full; empty() when nodes
+// cannot be made here (not root).
+inline std::string fullDevice() {
+  static const std::string path = [] {
+    char folder[] = "/tmp/maze-test-XXXXXX";
+    if (mkdtemp(folder) == nullptr) return std::string();
+    const std::string node = std::string(folder) + "/full";
+    if (mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0) return std::string();
+    return node;
+  }();
+  return path;
+}
 
 inline ProcessResult runMaze(const std::string& input, Output output = Output::pipe,
                              rlim_t addressSpaceLimit = 0) {
@@ -29,9 +48,10 @@ inline ProcessResult runMaze(const std::string& input, Output output = Output::p
   if (child == 0) {
     dup2(in[0], 0);
     dup2(err[1], 2);
-    if (output == Output::pipe) dup2(out[1], 1);
+    if (output == Output::pipe || output == Output::brokenPipe) dup2(out[1], 1);
     if (output == Output::closed) close(1);
-    if (output == Output::full) dup2(open("/dev/full", O_WRONLY), 1);
+    if (output == Output::full) dup2(open(fullDevice().c_str(), O_WRONLY), 1);
+    if (output == Output::brokenPipe) signal(SIGPIPE, SIG_IGN);
     for (const int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (addressSpaceLimit != 0) {
       const rlimit limit{addressSpaceLimit, addressSpaceLimit};
@@ -57,9 +77,8 @@ inline ProcessResult runMaze(const std::string& input, Output output = Output::p
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       char buffer[65536];
       const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-      if (got > 0) {
-        sinks[i]->append(buffer, static_cast<size_t>(got));
-      } else {
+      if (got > 0) sinks[i]->append(buffer, static_cast<size_t>(got));
+      if (got <= 0 || (i == 0 && output == Output::brokenPipe && result.out.size() >= 100)) {
         close(fds[i].fd);
         fds[i].fd = -1;
         --openCount;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,8 +25,7 @@ struct Outcome {
 
 Outcome runInProcess(
     std::string input, std::time_t (*now)() = [] { return std::time_t{1234}; }) {
-  std::FILE* in = fmemopen(input.data(), input.size(), "r");
-  if (input.empty()) in = std::fopen("/dev/null", "r");
+  std::FILE* in = input.empty() ? std::tmpfile() : fmemopen(input.data(), input.size(), "r");
   MemoryFile out;
   MemoryFile err;
   Outcome run{runProgram(in, out.get(), err.get(), now), out.text(), err.text(), {}};
@@ -48,6 +48,8 @@ TEST(Program, ServesSoundRepliesAsTyped) {
       {"blank lines and white space first", "\n\n  \t3\n\n   4", ""},
       {"signs", "+3 +4", ""},
       {"leading zeros", "003 0004 ", " "},
+      {"more leading zeros than any number has digits",
+       std::string(5000, '0') + "3 +" + std::string(70000, '0') + "4", ""},
       {"the rest is left unread", "3 4 five 6\n", " five 6\n"},
   };
   const Outcome reference = runInProcess("3 4");
@@ -84,19 +86,27 @@ TEST(Program, RefusesRepliesItCannotServe) {
       {"3 -4", kPrompts, "maze: invalid number of cols: '-4' (at least 1)\n"},
       {"2147483648 1", "# rows? ",
        "maze: invalid number of rows: '2147483648' (at most 214748364)\n"},
-      {"-2147483649 1", "# rows? ",
-       "maze: invalid number of rows: '-2147483649' (at most 214748364)\n"},
+      {"-2147483649 1", "# rows? ", "maze: invalid number of rows: '-2147483649' (at least 1)\n"},
+      {"-" + std::string(5000, '0') + "3 1", "# rows? ",
+       "maze: invalid number of rows: '-" + std::string(63, '0') + "...' (at least 1)\n"},
+      {std::string(5000, '0') + " 1", "# rows? ",
+       "maze: invalid number of rows: '" + std::string(64, '0') + "...' (at least 1)\n"},
       {"1 99999999999999999999", kPrompts,
        "maze: invalid number of cols: '99999999999999999999' (at most 214748364)\n"},
-      {"214748365 1", kPrompts, "maze: too many cells: 214748365 x 1 (at most 214748364)\n"},
+      {"214748365 1", "# rows? ",
+       "maze: invalid number of rows: '214748365' (at most 214748364)\n"},
+      {"1 214748365", kPrompts, "maze: invalid number of cols: '214748365' (at most 214748364)\n"},
+      {"2 107374183", kPrompts, "maze: too many cells: 2 x 107374183 (at most 214748364)\n"},
       {"14000 15340", kPrompts, "maze: too many cells: 14000 x 15340 (at most 214748364)\n"},
       {"65536 65536", kPrompts, "maze: too many cells: 65536 x 65536 (at most 214748364)\n"},
-      {"2147483647 2147483647", kPrompts,
-       "maze: too many cells: 2147483647 x 2147483647 (at most 214748364)\n"},
+
       {std::string(5000, '7'), "# rows? ",
        "maze: invalid number of rows: '" + std::string(64, '7') + "...' (at most 214748364)\n"},
+      // Past a few thousand characters a token is judged by what came so far.
       {std::string(5000, '7') + "x", "# rows? ",
-       "maze: invalid number of rows: '" + std::string(64, '7') + "...'\n"},
+       "maze: invalid number of rows: '" + std::string(64, '7') + "...' (at most 214748364)\n"},
+      {"x" + std::string(5000, '7'), "# rows? ",
+       "maze: invalid number of rows: 'x" + std::string(63, '7') + "...'\n"},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.input.substr(0, 30));
@@ -105,6 +115,16 @@ TEST(Program, RefusesRepliesItCannotServe) {
     EXPECT_EQ(run.out, row.out);
     EXPECT_EQ(run.err, row.err);
   }
+}
+
+TEST(Program, AnEndlessReplyIsRefusedWithoutReadingItAll) {
+  // As from /dev/zero: bytes that are neither white space nor digits, far more than any number.
+  const Outcome run = runInProcess(std::string(size_t{1} << 22, '\0'));
+  EXPECT_EQ(run.status, 1);
+  std::string shown;
+  for (int k = 0; k < 64; ++k) shown += "\\x00";
+  EXPECT_EQ(run.err, "maze: invalid number of rows: '" + shown + "...'\n");
+  EXPECT_GT(run.unread.size(), (size_t{1} << 22) - 10000) << "read no further than it must";
 }
 
 TEST(Program, TinyGridsAreServed) {
@@ -179,10 +199,16 @@ TEST(ProgramProcess, OutputThatCannotBeWrittenFails) {
   } cases[] = {
       {"closed", Output::closed, "maze: write error: Bad file descriptor\n"},
       {"full", Output::full, "maze: write error: No space left on device\n"},
+      {"a pipe closed early, SIGPIPE ignored", Output::brokenPipe,
+       "maze: write error: Broken pipe\n"},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
-    const ProcessResult run = runMaze("20 20\n", row.output);
+    if (row.output == Output::full && fullDevice().empty()) {
+      ADD_FAILURE() << "cannot make a device node of the test's own (the tests run as root)";
+      continue;
+    }
+    const ProcessResult run = runMaze("1000 1000\n", row.output);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, row.err);
   }
@@ -208,44 +234,147 @@ TEST(ProgramProcess, BlocksThatCannotBeAllocatedFail) {
 #endif
 }
 
-// At a terminal the program waits for one key after the maze, then restores the terminal.
-TEST(ProgramProcess, PausesForOneKeyAtATerminal) {
-  int terminal = -1;
-  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    execl(MAZE_EXECUTABLE, "maze", static_cast<char*>(nullptr));
-    _exit(127);
+// The program at a terminal of the test's own: the pause after the maze, and every way out of it.
+class AtATerminal {
+ public:
+  AtATerminal() {
+    if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
+    tcgetattr(slave_, &before_);
+    child_ = fork();
+    if (child_ == 0) {
+      setsid();
+      ioctl(slave_, TIOCSCTTY, 0);
+      for (int fd = 0; fd < 3; ++fd) dup2(slave_, fd);
+      close(master_);
+      close(slave_);
+      execl(MAZE_EXECUTABLE, "maze", static_cast<char*>(nullptr));
+      _exit(127);
+    }
   }
-  std::string screen;
-  const auto readUntil = [&](const std::string& text) {
+  ~AtATerminal() {
+    if (child_ > 0 && status_ == -1) {
+      kill(child_, SIGKILL);
+      waitpid(child_, nullptr, 0);
+    }
+    close(master_);
+    close(slave_);
+  }
+
+  bool started() const { return child_ > 0; }
+
+  // Reads what the program shows until text has appeared; false after ten seconds without it.
+  bool readUntil(const std::string& text) {
     char buffer[4096];
-    while (screen.find(text) == std::string::npos) {
-      pollfd ready{terminal, POLLIN, 0};
+    while (screen_.find(text) == std::string::npos) {
+      pollfd ready{master_, POLLIN, 0};
       if (poll(&ready, 1, 10'000) <= 0) return false;
-      const ssize_t got = read(terminal, buffer, sizeof buffer);
+      const ssize_t got = read(master_, buffer, sizeof buffer);
       if (got <= 0) return false;
-      screen.append(buffer, static_cast<size_t>(got));
+      screen_.append(buffer, static_cast<size_t>(got));
     }
     return true;
-  };
-  ASSERT_TRUE(readUntil("# rows? "));
-  ASSERT_EQ(write(terminal, "2 3\n", 4), 4);
-  ASSERT_TRUE(readUntil("Press any key to continue . . .")) << screen;
-  termios during{};
-  ASSERT_EQ(tcgetattr(terminal, &during), 0);
-  EXPECT_EQ(during.c_lflag & ICANON, 0u) << "waits for a key, not a line";
-  ASSERT_EQ(write(terminal, "x", 1), 1);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  termios after{};
-  if (tcgetattr(terminal, &after) == 0) {
-    EXPECT_NE(after.c_lflag & ICANON, 0u) << "terminal restored";
-    EXPECT_NE(after.c_lflag & ECHO, 0u) << "terminal restored";
   }
-  close(terminal);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_NE(screen.find("+-+-+-+\r\n"), std::string::npos) << screen;
+
+  void type(const std::string& keys) {
+    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+  void signal(int number) { kill(child_, number); }
+
+  // Whether the program is still running after a moment.
+  bool stillRunning() {
+    usleep(300'000);
+    return waitpid(child_, &status_, WNOHANG) == 0 && (status_ = -1) == -1;
+  }
+
+  int wait() {
+    waitpid(child_, &status_, 0);
+    return status_;
+  }
+
+  termios modesNow() const {
+    termios now{};
+    tcgetattr(slave_, &now);
+    return now;
+  }
+  const termios& modesBefore() const { return before_; }
+
+  // What was typed and never read, once the program is gone.
+  std::string unread() const {
+    termios raw = modesNow();
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(slave_, TCSANOW, &raw);
+    std::string left;
+    char buffer[256];
+    for (ssize_t got; (got = read(slave_, buffer, sizeof buffer)) > 0;)
+      left.append(buffer, static_cast<size_t>(got));
+    return left;
+  }
+
+  const std::string& screen() const { return screen_; }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  pid_t child_ = -1;
+  int status_ = -1;
+  termios before_{};
+  std::string screen_;
+};
+
+TEST(ProgramProcess, PausesForOneKeyAtATerminalAndRestoresIt) {
+  enum class Ends { exits, bySignal };
+  const struct {
+    const char* name;
+    std::string keys;  // typed at the pause
+    int signal;        // or sent at the pause
+    Ends ends;
+    int exitOrSignal;
+  } cases[] = {
+      {"a letter", "x", 0, Ends::exits, 0},
+      {"an arrow key", "\x1b[A", 0, Ends::exits, 0},
+      {"a function key", "\x1b[15~", 0, Ends::exits, 0},
+      {"Ctrl-C", "\x03", 0, Ends::bySignal, SIGINT},
+      {"SIGTERM", "", SIGTERM, Ends::bySignal, SIGTERM},
+      {"SIGHUP", "", SIGHUP, Ends::bySignal, SIGHUP},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    AtATerminal terminal;
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(terminal.readUntil("# rows? "));
+    terminal.type("2 3\n");
+    ASSERT_TRUE(terminal.readUntil("Press any key to continue . . .")) << terminal.screen();
+    EXPECT_EQ(terminal.modesNow().c_lflag & (ICANON | ECHO), 0u) << "waits for a key, unseen";
+    if (row.signal != 0) terminal.signal(row.signal);
+    terminal.type(row.keys);
+    const int status = terminal.wait();
+    if (row.ends == Ends::exits) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == row.exitOrSignal) << status;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.exitOrSignal) << status;
+    }
+    EXPECT_EQ(terminal.modesNow().c_lflag, terminal.modesBefore().c_lflag) << "terminal restored";
+    EXPECT_EQ(terminal.unread(), "") << "the whole key was read";
+    EXPECT_NE(terminal.screen().find("+-+-+-+\r\n"), std::string::npos) << terminal.screen();
+  }
+}
+
+TEST(ProgramProcess, CtrlZAtThePauseIsNoKey) {
+  AtATerminal terminal;
+  ASSERT_TRUE(terminal.started());
+  ASSERT_TRUE(terminal.readUntil("# rows? "));
+  terminal.type("2 3\n");
+  ASSERT_TRUE(terminal.readUntil("Press any key to continue . . ."));
+  terminal.type("\x1a");
+  EXPECT_TRUE(terminal.stillRunning()) << "Ctrl-Z ended the pause";
+  EXPECT_EQ(terminal.modesNow().c_lflag & ICANON, 0u) << "still waiting for a single key";
+  terminal.type("x");
+  const int status = terminal.wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(terminal.modesNow().c_lflag, terminal.modesBefore().c_lflag);
+  EXPECT_EQ(terminal.unread(), "");
 }
 
 }  // namespace

@@ -9,8 +9,8 @@ namespace maze {
 // Writes a line feed, then the grid as 2 x rows + 1 lines of 2 x cols + 1 characters: border
 // lines "+-+-...+" around row lines "|c|c|...|" in which a wall (0) shows as '*' and any other
 // value as ' '. Reads every cell once, through the row views, and writes nothing into the grid.
-// rows <= 0 writes the line feed and the top border alone. Write errors are left in out's
-// error indicator.
-void printMaze(int32_t rows, int32_t cols, int32_t* const* rowViews, std::FILE* out = stdout);
+// rows <= 0 writes the line feed and the top border alone. Gives 0, or the errno of the first
+// write that failed (also left in out's error indicator).
+int printMaze(int32_t rows, int32_t cols, int32_t* const* rowViews, std::FILE* out = stdout);
 
 }  // namespace maze

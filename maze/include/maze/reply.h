@@ -17,13 +17,15 @@ enum class ReplyStatus {
 
 struct Reply {
   ReplyStatus status;
-  int32_t value;      // meaningful when status is ok
-  std::string token;  // the token as read, for messages
+  int32_t value;      // when ok; when outOfRange, INT32_MIN below the range and INT32_MAX above
+  std::string token;  // the token as read, or its first 65 characters, for messages
 };
 
 // Skips white space, line breaks included, then reads one token up to the next white space or
 // the end of input; the white space that ends it is left unread. The token must be an optionally
-// signed decimal integer as a whole ("12abc" is not a number).
+// signed decimal integer as a whole ("12abc" is not a number); leading zeros are passed over. A
+// token longer than any number can be is judged by its first few thousand characters, and the
+// rest of it is left unread, so that an endless reply ends.
 Reply readReply(std::FILE* in);
 
 // The token made fit for a one-line message: bytes that are not printable ASCII become \xHH,
