@@ -3,7 +3,10 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "bench_support.h"
 #include "maze/blocks.h"
@@ -36,6 +39,30 @@ void fastGenerate(benchmark::State& state) {
     benchmark::DoNotOptimize(blocks.cells());
   }
   reportPeakMemory(state);
+}
+
+// The same, publishing its openings for a watcher that reads them a few times a second, as the
+// progress line does: the cost of the progress line to the generator.
+void fastGenerateWatched(benchmark::State& state) {
+  const auto rows = static_cast<int32_t>(state.range(0));
+  const auto cols = static_cast<int32_t>(state.range(1));
+  const MazeBlocks blocks(rows, cols);
+  LiveCounts live;
+  std::atomic<bool> done{false};
+  std::thread watcher([&] {
+    while (!done.load()) {
+      benchmark::DoNotOptimize(live.openings.load(std::memory_order_relaxed));
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  for (auto _ : state) {
+    GlibcRandom draws(kSeed);
+    generateMaze(rows, cols, blocks.rowViews(), blocks.cells(), blocks.parent(), blocks.rank(),
+                 draws, &live);
+    benchmark::DoNotOptimize(blocks.cells());
+  }
+  done = true;
+  watcher.join();
 }
 
 // The step-by-step generator on std::rand.
@@ -92,6 +119,11 @@ BENCHMARK(fastGenerate)
     ->Args({14000, 15000})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(fastGenerateWatched)
+    ->Args({300, 300})
+    ->Args({2000, 2000})
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(repeated);
 BENCHMARK(plainGenerate)->Args({300, 300})->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(fastGenerateAndPrint)->Args({3000, 3000})->Unit(benchmark::kMillisecond)->Apply(repeated);
 BENCHMARK(plainGenerateAndPrint)->Args({3000, 3000})->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -21,7 +21,8 @@ MazeBlocks::MazeBlocks(int32_t rows, int32_t cols) : rows_(rows), cols_(cols) {
   for (int32_t* block : {parent_.get(), cells_.get(), rank_.get()})
     adviseHugePages(block, cellCount * sizeof(int32_t));
   for (int32_t r = 0; r < rows; ++r)
-    rowViews_[static_cast<size_t>(r)] = cells_.get() + static_cast<size_t>(r) * static_cast<size_t>(cols);
+    rowViews_[static_cast<size_t>(r)] =
+        cells_.get() + static_cast<size_t>(r) * static_cast<size_t>(cols);
 }
 
 }  // namespace maze

@@ -3,6 +3,6 @@
 
 #include "maze/program.h"
 
-int main() {
-  return maze::runProgram(stdin, stdout, stderr, [] { return std::time(nullptr); });
+int main(int argc, char** argv) {
+  return maze::runProgram(argc, argv, stdin, stdout, stderr, [] { return std::time(nullptr); });
 }

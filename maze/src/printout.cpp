@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
@@ -36,7 +37,7 @@ MAZE_WITH_AVX2_CLONE void writeCells(const int32_t* cells, int32_t count, char* 
 // Gathers the picture in a fixed buffer and hands it to the stream a full buffer at a time.
 class LineWriter {
  public:
-  explicit LineWriter(std::FILE* out) : out_(out) {}
+  LineWriter(std::FILE* out, std::atomic<uint64_t>* written) : out_(out), written_(written) {}
   LineWriter(const LineWriter&) = delete;
   LineWriter& operator=(const LineWriter&) = delete;
   ~LineWriter() { flush(); }
@@ -92,6 +93,7 @@ class LineWriter {
   void flush() {
     if (used_ > 0 && std::fwrite(buffer_.data(), 1, used_, out_) != used_ && firstError_ == 0)
       firstError_ = errno != 0 ? errno : EIO;
+    if (written_ != nullptr) written_->fetch_add(used_, std::memory_order_relaxed);
     used_ = 0;
   }
 
@@ -99,12 +101,14 @@ class LineWriter {
   std::array<char, 1 << 16> buffer_;
   size_t used_ = 0;
   int firstError_ = 0;
+  std::atomic<uint64_t>* written_;
 };
 
 }  // namespace
 
-int printMaze(int32_t rows, int32_t cols, int32_t* const* rowViews, std::FILE* out) {
-  LineWriter writer(out);
+int printMaze(int32_t rows, int32_t cols, int32_t* const* rowViews, std::FILE* out,
+              std::atomic<uint64_t>* written) {
+  LineWriter writer(out, written);
   writer.put('\n');
   writer.border(cols);
   for (int32_t r = 0; r < rows; ++r) {

@@ -1,19 +1,30 @@
 #include "maze/program.h"
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "maze/blocks.h"
 #include "maze/generator.h"
 #include "maze/glibc_random.h"
+#include "maze/output_file.h"
 #include "maze/pause.h"
 #include "maze/printout.h"
+#include "maze/progress.h"
 #include "maze/reply.h"
 
 namespace maze {
 
 namespace {
+
+bool isTerminal(std::FILE* stream) {
+  const int fd = fileno(stream);
+  return fd >= 0 && isatty(fd) != 0;
+}
 
 // Flushes out and tells whether everything written so far reached it; if not, says why, by the
 // cause of the first write known to have failed.
@@ -26,69 +37,181 @@ bool flushed(std::FILE* out, std::FILE* err, int firstCause = 0) {
   return false;
 }
 
-// Asks for one size; on failure says why on err and gives false.
-bool askSize(std::FILE* in, std::FILE* out, std::FILE* err, const char* prompt, const char* noun,
-             int32_t& size) {
-  std::fputs(prompt, out);
-  if (!flushed(out, err)) return false;
-  const Reply reply = readReply(in);
+// A size as the reply judged it, or a one-line message on err and nothing.
+std::optional<int32_t> sizeOf(const Reply& reply, const char* noun, std::FILE* err) {
   switch (reply.status) {
     case ReplyStatus::ok:
     case ReplyStatus::outOfRange:
       if (reply.value < 1) {
         std::fprintf(err, "maze: invalid number of %s: %s (at least 1)\n", noun,
                      quoted(reply.token).c_str());
-        return false;
+        return std::nullopt;
       }
       if (reply.status == ReplyStatus::outOfRange || reply.value > kMaxCells) {
         // No grid of more than kMaxCells cells is served, whatever the other size.
         std::fprintf(err, "maze: invalid number of %s: %s (at most %d)\n", noun,
                      quoted(reply.token).c_str(), kMaxCells);
-        return false;
+        return std::nullopt;
       }
-      size = reply.value;
-      return true;
+      return reply.value;
     case ReplyStatus::endOfInput:
       std::fprintf(err, "maze: invalid number of %s: end of input\n", noun);
-      return false;
+      return std::nullopt;
     case ReplyStatus::readError:
       std::fprintf(err, "maze: cannot read the number of %s: %s\n", noun, std::strerror(errno));
-      return false;
+      return std::nullopt;
     case ReplyStatus::notANumber:
       break;
   }
   std::fprintf(err, "maze: invalid number of %s: %s\n", noun, quoted(reply.token).c_str());
-  return false;
+  return std::nullopt;
 }
 
-// Makes and prints the maze in blocks of its own, and flushes it.
-bool makeAndPrint(int32_t rows, int32_t cols, unsigned seed, std::FILE* out, std::FILE* err) {
-  const MazeBlocks blocks(rows, cols);
-  if (!blocks.isAllocated()) {
-    std::fprintf(err, "maze: out of memory for a maze of %d x %d\n", rows, cols);
-    return false;
+// Asks for one size on out and reads it from in.
+std::optional<int32_t> askSize(std::FILE* in, std::FILE* out, std::FILE* err, const char* prompt,
+                               const char* noun) {
+  std::fputs(prompt, out);
+  if (!flushed(out, err)) return std::nullopt;
+  return sizeOf(readReply(in), noun, err);
+}
+
+struct Sizes {
+  int32_t rows;
+  int32_t cols;
+};
+
+// The sizes from the operands, or else from the dialogue.
+std::optional<Sizes> sizesFor(const Options& options, std::FILE* in, std::FILE* out,
+                              std::FILE* err) {
+  std::optional<int32_t> rows;
+  std::optional<int32_t> cols;
+  if (options.operands.empty()) {
+    rows = askSize(in, out, err, "# rows? ", "rows");
+    if (rows) cols = askSize(in, out, err, "# cols? ", "cols");
+  } else {
+    rows = sizeOf(replyOf(options.operands[0]), "rows", err);
+    if (rows) cols = sizeOf(replyOf(options.operands[1]), "cols", err);
   }
+  if (!rows || !cols) return std::nullopt;
+  if (*rows > kMaxCells / *cols) {
+    std::fprintf(err, "maze: too many cells: %d x %d (at most %d)\n", *rows, *cols, kMaxCells);
+    return std::nullopt;
+  }
+  return Sizes{*rows, *cols};
+}
+
+using Clock = std::chrono::steady_clock;
+
+int64_t microsecondsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+}
+
+void printStats(std::FILE* err, unsigned seed, Sizes sizes, const GenerationCounts& counts,
+                int64_t generationMicroseconds, int64_t printoutMicroseconds) {
+  const int64_t cellCount = int64_t{sizes.rows} * sizes.cols;
+  std::fprintf(
+      err,
+      "seed: %u\nrows: %d\ncols: %d\nopenings: %lld\ndraws: %llu\n"
+      "stuck openings: %lld\nforced openings: %lld\nopen cells: %lld\n"
+      "generation microseconds: %lld\nprintout microseconds: %lld\n",
+      seed, sizes.rows, sizes.cols, static_cast<long long>(counts.openings),
+      static_cast<unsigned long long>(counts.draws), static_cast<long long>(counts.stuckOpenings),
+      static_cast<long long>(counts.forcedOpenings),
+      static_cast<long long>(cellCount <= 2 ? cellCount : counts.openings + 2),
+      static_cast<long long>(generationMicroseconds), static_cast<long long>(printoutMicroseconds));
+}
+
+// What making and writing the maze came to: whether the maze was made (if not, err says why),
+// the errno of the first failed write of the picture or 0, and the statistics.
+struct Made {
+  bool ok;
+  int writeCause;
+  GenerationCounts counts;
+  int64_t generationMicroseconds;
+  int64_t printoutMicroseconds;
+};
+
+// Makes the maze and writes its picture to picture (standard output or the output file).
+Made makeAndWrite(Sizes sizes, unsigned seed, std::FILE* picture, bool pictureOnTerminal,
+                  std::FILE* err) {
+  const MazeBlocks blocks(sizes.rows, sizes.cols);
+  if (!blocks.isAllocated()) {
+    std::fprintf(err, "maze: out of memory for a maze of %d x %d\n", sizes.rows, sizes.cols);
+    return {false, 0, {}, 0, 0};
+  }
+  LiveCounts live;
+  ProgressLine progress(err, live);
+  const Clock::time_point generationStart = Clock::now();
   GlibcRandom draws(seed);
-  generateMaze(rows, cols, blocks.rowViews(), blocks.cells(), blocks.parent(), blocks.rank(),
-               draws);
-  return flushed(out, err, printMaze(rows, cols, blocks.rowViews(), out));
+  const GenerationCounts counts =
+      generateMaze(sizes.rows, sizes.cols, blocks.rowViews(), blocks.cells(), blocks.parent(),
+                   blocks.rank(), draws, &live);
+  const int64_t generationMicroseconds = microsecondsSince(generationStart);
+
+  progress.enter(ProgressLine::Phase::writing, pictureBytes(sizes.rows, sizes.cols),
+                 pictureOnTerminal);
+  const Clock::time_point printoutStart = Clock::now();
+  const int writeCause =
+      printMaze(sizes.rows, sizes.cols, blocks.rowViews(), picture, &live.bytesWritten);
+  const int64_t printoutMicroseconds = microsecondsSince(printoutStart);
+  progress.stop();
+  return {true, writeCause, counts, generationMicroseconds, printoutMicroseconds};
+}
+
+int run(const Options& options, std::FILE* in, std::FILE* out, std::FILE* err,
+        std::time_t (*now)()) {
+  const std::optional<Sizes> sizes = sizesFor(options, in, out, err);
+  if (!sizes) return 1;
+  const unsigned seed = options.seed ? *options.seed : static_cast<unsigned>(now());
+
+  OutputFile file;
+  std::FILE* picture = out;
+  if (options.output) {
+    if (const int cause = file.open(*options.output); cause != 0) {
+      std::fprintf(err, "maze: cannot write %s: %s\n", quoted(*options.output).c_str(),
+                   std::strerror(cause));
+      return 1;
+    }
+    picture = file.stream();
+  }
+  const bool pictureOnTerminal = isTerminal(picture);
+  const Made made = makeAndWrite(*sizes, seed, picture, pictureOnTerminal, err);
+  if (!made.ok) return 1;
+  if (options.output) {
+    if (const int cause = file.commit(made.writeCause); cause != 0) {
+      std::fprintf(err, "maze: cannot write %s: %s\n", quoted(*options.output).c_str(),
+                   std::strerror(cause));
+      return 1;
+    }
+  } else if (!flushed(out, err, made.writeCause)) {
+    return 1;
+  }
+  if (options.stats)
+    printStats(err, seed, *sizes, made.counts, made.generationMicroseconds,
+               made.printoutMicroseconds);
+  // After the dialogue, the picture stays on the screen until a key is pressed.
+  if (options.operands.empty() && !options.output) pauseForKey(in, out);
+  return flushed(out, err) ? 0 : 1;
 }
 
 }  // namespace
 
 int runProgram(std::FILE* in, std::FILE* out, std::FILE* err, std::time_t (*now)()) {
-  int32_t rows = 0;
-  int32_t cols = 0;
-  if (!askSize(in, out, err, "# rows? ", "rows", rows)) return 1;
-  if (!askSize(in, out, err, "# cols? ", "cols", cols)) return 1;
-  if (rows > kMaxCells / cols) {
-    std::fprintf(err, "maze: too many cells: %d x %d (at most %d)\n", rows, cols, kMaxCells);
-    return 1;
+  return run(Options{}, in, out, err, now);
+}
+
+int runProgram(int argc, char* const* argv, std::FILE* in, std::FILE* out, std::FILE* err,
+               std::time_t (*now)()) {
+  Options options;
+  switch (parseOptions(argc, argv, options, out, err)) {
+    case ParseOutcome::done:
+      return flushed(out, err) ? 0 : 1;
+    case ParseOutcome::usage:
+      return 1;
+    case ParseOutcome::run:
+      break;
   }
-  const auto seed = static_cast<unsigned>(now());
-  if (!makeAndPrint(rows, cols, seed, out, err)) return 1;
-  pauseForKey(in, out);
-  return flushed(out, err) ? 0 : 1;
+  return run(options, in, out, err, now);
 }
 
 }  // namespace maze

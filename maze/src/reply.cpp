@@ -47,7 +47,37 @@ struct Scan {
   bool hasDigits() const { return zeros + significant > 0; }
 };
 
+// The status and value of a token of at least one character, as scanned.
+void judge(const Scan& scan, Reply& reply) {
+  if (!scan.isNumber || !scan.hasDigits() || scan.zeros > kZerosLimit) {
+    reply.status = ReplyStatus::notANumber;
+    return;
+  }
+  const int64_t value = scan.negative ? -scan.magnitude : scan.magnitude;
+  if (scan.significant > 10 || value > INT32_MAX || value < INT32_MIN) {
+    reply.status = ReplyStatus::outOfRange;
+    reply.value = scan.negative ? INT32_MIN : INT32_MAX;
+    return;
+  }
+  reply.status = ReplyStatus::ok;
+  reply.value = static_cast<int32_t>(value);
+}
+
 }  // namespace
+
+Reply replyOf(const std::string& token) {
+  Reply reply{ReplyStatus::endOfInput, 0, token.substr(0, kShownLimit + 1)};
+  Scan scan;
+  for (const char ch : token) {
+    if (!scan.take(static_cast<unsigned char>(ch))) break;
+  }
+  if (scan.length == 0) {
+    reply.status = ReplyStatus::notANumber;
+  } else {
+    judge(scan, reply);
+  }
+  return reply;
+}
 
 Reply readReply(std::FILE* in) {
   Reply reply{ReplyStatus::ok, 0, {}};
@@ -68,16 +98,8 @@ Reply readReply(std::FILE* in) {
     reply.status = ReplyStatus::readError;
   } else if (scan.length == 0) {
     reply.status = ReplyStatus::endOfInput;
-  } else if (!scan.isNumber || !scan.hasDigits() || scan.zeros > kZerosLimit) {
-    reply.status = ReplyStatus::notANumber;
   } else {
-    const int64_t value = scan.negative ? -scan.magnitude : scan.magnitude;
-    if (scan.significant > 10 || value > INT32_MAX || value < INT32_MIN) {
-      reply.status = ReplyStatus::outOfRange;
-      reply.value = scan.negative ? INT32_MIN : INT32_MAX;
-    } else {
-      reply.value = static_cast<int32_t>(value);
-    }
+    judge(scan, reply);
   }
   return reply;
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace maze::testing {
 
@@ -41,7 +42,8 @@ inline std::string fullDevice() {
 }
 
 inline ProcessResult runMaze(const std::string& input, Output output = Output::pipe,
-                             rlim_t addressSpaceLimit = 0) {
+                             rlim_t addressSpaceLimit = 0,
+                             const std::vector<std::string>& args = {}) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
   const pid_t child = fork();
@@ -57,8 +59,10 @@ inline ProcessResult runMaze(const std::string& input, Output output = Output::p
       const rlimit limit{addressSpaceLimit, addressSpaceLimit};
       setrlimit(RLIMIT_AS, &limit);
     }
-    // Arguments are ignored by the program; pass some to show it.
-    execl(MAZE_EXECUTABLE, "maze", "--help", "7", static_cast<char*>(nullptr));
+    std::vector<char*> argv{const_cast<char*>("maze")};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(MAZE_EXECUTABLE, argv.data());
     _exit(127);
   }
   close(in[0]);

@@ -175,7 +175,7 @@ TEST(Program, PrintsWhatThePlainProgramPrintsForTheSameSecond) {
   }
 }
 
-TEST(ProgramProcess, SucceedsQuietlyWhateverTheArguments) {
+TEST(ProgramProcess, TheDialogueSucceedsQuietlyInPipes) {
   const ProcessResult run = runMaze("4 6\n");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");

@@ -29,13 +29,14 @@ static_assert(int64_t{10} * kMaxCells <= INT32_MAX && int64_t{10} * (kMaxCells +
 // its two cells are joined with union3(0, 1). While it runs, the generator keeps the grid packed,
 // two bits a cell, in the first N/16 words of cells, and the other words unwritten; on return
 // every cell holds 0 (wall) or 1 (open), and cells 0 and N-1 are open and in one set. Gives what
-// it did, counted.
+// it did, counted; live, if given, gets the count of openings as it goes.
 //
 // On sources whose copies are snapshots (PeekingSource), large grids take openings ahead of
 // their joins; the source is left exactly where the last opening left it.
 template <DrawSource Draws>
 GenerationCounts generateMaze(int32_t rows, int32_t cols, int32_t** rowViews, int32_t* cells,
-                              int32_t* parent, int32_t* rank, Draws& draws);
+                              int32_t* parent, int32_t* rank, Draws& draws,
+                              LiveCounts* live = nullptr);
 
 namespace detail {
 
@@ -47,7 +48,7 @@ enum class Path { plain, lookAhead };
 // generateMaze with the path chosen by the caller (the tests take both on every grid).
 template <DrawSource Draws>
 GenerationCounts generate(int32_t rows, int32_t cols, int32_t* cells, int32_t* parent,
-                          int32_t* rank, Draws& draws, Path path) {
+                          int32_t* rank, Draws& draws, Path path, LiveCounts* live = nullptr) {
   const int32_t cellCount = rows * cols;
   for (int32_t k = 0; k < cellCount; ++k) dset3a::makeset3(k, cellCount, parent, rank);
   if (cellCount <= 2) {
@@ -56,7 +57,8 @@ GenerationCounts generate(int32_t rows, int32_t cols, int32_t* cells, int32_t* p
     if (cellCount == 2) dset3a::union3(0, 1, cellCount, parent, rank);
     return {};
   }
-  Generator<Draws> core(rows, cols, cells, parent, rank, draws);
+  Generator<Draws> core(rows, cols, cells, parent, rank, draws,
+                        live != nullptr ? &live->openings : nullptr);
   if constexpr (PeekingSource<Draws>) {
     if (path == Path::lookAhead) {
       LookAhead<Draws>(core).run();
@@ -71,11 +73,11 @@ GenerationCounts generate(int32_t rows, int32_t cols, int32_t* cells, int32_t* p
 
 template <DrawSource Draws>
 GenerationCounts generateMaze(int32_t rows, int32_t cols, int32_t** rowViews, int32_t* cells,
-                              int32_t* parent, int32_t* rank, Draws& draws) {
+                              int32_t* parent, int32_t* rank, Draws& draws, LiveCounts* live) {
   (void)rowViews;  // row r starts at cells + r * cols; the generator indexes cells directly
   return detail::generate(
       rows, cols, cells, parent, rank, draws,
-      rows * cols > detail::kCachedCells ? detail::Path::lookAhead : detail::Path::plain);
+      rows * cols > detail::kCachedCells ? detail::Path::lookAhead : detail::Path::plain, live);
 }
 
 }  // namespace maze

@@ -1,6 +1,7 @@
 // What one generation did, counted as it ran.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace maze {
@@ -10,6 +11,13 @@ struct GenerationCounts {
   int64_t openings = 0;        // cells opened by draws
   int64_t stuckOpenings = 0;   // began with no acceptable cell: their first 10N-1 draws jumped
   int64_t forcedOpenings = 0;  // took a cell that completes a square, past their budget
+};
+
+// What the work publishes as it goes, for a watcher on another thread: the openings so far (every
+// few thousand), and the bytes of the picture written so far.
+struct LiveCounts {
+  std::atomic<int64_t> openings{0};
+  std::atomic<uint64_t> bytesWritten{0};
 };
 
 }  // namespace maze

@@ -1,6 +1,7 @@
 // printMaze: the text picture of a cell grid.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -10,7 +11,14 @@ namespace maze {
 // lines "+-+-...+" around row lines "|c|c|...|" in which a wall (0) shows as '*' and any other
 // value as ' '. Reads every cell once, through the row views, and writes nothing into the grid.
 // rows <= 0 writes the line feed and the top border alone. Gives 0, or the errno of the first
-// write that failed (also left in out's error indicator).
-int printMaze(int32_t rows, int32_t cols, int32_t* const* rowViews, std::FILE* out = stdout);
+// write that failed (also left in out's error indicator). written, if given, counts the bytes
+// handed to out as they go.
+int printMaze(int32_t rows, int32_t cols, int32_t* const* rowViews, std::FILE* out = stdout,
+              std::atomic<uint64_t>* written = nullptr);
+
+// The bytes of the picture of a rows x cols grid.
+inline uint64_t pictureBytes(int32_t rows, int32_t cols) {
+  return 1 + (2 * static_cast<uint64_t>(rows) + 1) * (2 * static_cast<uint64_t>(cols) + 2);
+}
 
 }  // namespace maze

@@ -28,6 +28,10 @@ struct Reply {
 // rest of it is left unread, so that an endless reply ends.
 Reply readReply(std::FILE* in);
 
+// The same judgement of a token given whole, such as a command-line operand; an empty one is not
+// a number.
+Reply replyOf(const std::string& token);
+
 // The token made fit for a one-line message: bytes that are not printable ASCII become \xHH,
 // and a long token is cut short with "...".
 std::string quoted(const std::string& token);

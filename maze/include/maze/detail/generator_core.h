@@ -4,6 +4,7 @@
 #include <dset3a.h>
 
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 
@@ -33,9 +34,13 @@ class Generator {
     bool forced;         // took a cell that completes a square, past its budget
   };
 
-  // Needs N >= 3 and a fresh forest; lays the packed grid out in cells.
+  // How often the count of openings is published to a watcher.
+  static constexpr int64_t kPublishEvery = 4096;
+
+  // Needs N >= 3 and a fresh forest; lays the packed grid out in cells. liveOpenings, if given,
+  // is kept up to date with the openings made, every kPublishEvery of them.
   Generator(int32_t rows, int32_t cols, int32_t* cells, int32_t* parent, int32_t* rank,
-            Draws& draws)
+            Draws& draws, std::atomic<int64_t>* liveOpenings = nullptr)
       : rows_(rows),
         cols_(cols),
         cellCount_(rows * cols),
@@ -45,7 +50,8 @@ class Generator {
         draws_(draws),
         drawRange_(static_cast<uint32_t>(cellCount_ - 2)),
         columns_(static_cast<uint32_t>(cols)),
-        steps_(neighbourSteps(cols)) {}
+        steps_(neighbourSteps(cols)),
+        liveOpenings_(liveOpenings != nullptr ? liveOpenings : &unwatched_) {}
 
   // The algorithm: take and join openings until the first and the last cell are joined; then
   // every cell of the block gets its word.
@@ -195,7 +201,8 @@ class Generator {
     for (uint32_t drop = kDropped[around] & mask; drop != 0; drop &= drop - 1)
       grid_.makeUnacceptable(i + steps_[static_cast<size_t>(std::countr_zero(drop))]);
     grid_.setOpen(i);
-    ++counts_.openings;
+    if ((++counts_.openings & (kPublishEvery - 1)) == 0)
+      liveOpenings_->store(counts_.openings, std::memory_order_relaxed);
     counts_.stuckOpenings += stuck;
     counts_.forcedOpenings += forced;
     return {i, static_cast<uint8_t>(around), stuck, forced};
@@ -212,6 +219,8 @@ class Generator {
   FixedDivisor columns_;
   std::array<int32_t, 8> steps_;  // to the neighbours, in the order of their bits
   GenerationCounts counts_;
+  std::atomic<int64_t> unwatched_{0};
+  std::atomic<int64_t>* liveOpenings_;
 };
 
 }  // namespace maze::detail

@@ -119,7 +119,7 @@ class LookAhead {
   }
 
   Core& core_;
-  int32_t denseAcceptableCount_;  // above this many acceptable cells, the grid words are fetched
+  int32_t denseAcceptableCount_;   // above this many acceptable cells, the grid words are fetched
   uint64_t gridFetchedUntil_ = 0;  // the grid words of the draws before this one are fetched
 };
 

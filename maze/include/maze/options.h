@@ -1,0 +1,35 @@
+// The command line: maze [OPTION]... [ROWS COLS]
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace maze {
+
+enum class Format { text, png };
+
+struct Options {
+  std::optional<uint32_t> seed;       // else the current second
+  std::optional<std::string> output;  // else standard output
+  bool stats = false;                 // counts and times on standard error
+  bool solve = false;                 // marks a shortest path
+  Format format = Format::text;
+  std::optional<int32_t> scale;       // pixels a cell, for png; else chosen from the size
+  std::vector<std::string> operands;  // ROWS COLS, or none for the dialogue
+};
+
+enum class ParseOutcome {
+  run,    // options holds what to do
+  done,   // --help or --version was answered on out: exit 0
+  usage,  // a usage error was reported on err: exit 1
+};
+
+// Reads the options and operands with getopt_long (which it resets first). On a usage error
+// writes "maze: what went wrong" and "Try 'maze --help' for more information." on err.
+ParseOutcome parseOptions(int argc, char* const* argv, Options& options, std::FILE* out,
+                          std::FILE* err);
+
+}  // namespace maze

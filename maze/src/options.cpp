@@ -1,0 +1,130 @@
+#include "maze/options.h"
+
+#include <getopt.h>
+
+#include <charconv>
+#include <cstring>
+
+#include "maze/reply.h"
+
+namespace maze {
+
+namespace {
+
+constexpr const char* kUsage = R"(Usage: maze [OPTION]... [ROWS COLS]
+Generate a random maze of ROWS x COLS cells and print it as a text picture.
+
+With no ROWS and COLS, ask for them ("# rows? ", "# cols? ") and, at a terminal, wait for a key
+after the maze. With them, print the picture alone.
+
+  -s, --seed=N        seed the draws with N (0 to 4294967295) instead of the current second;
+                        the maze is the one that the questions give in second N
+  -o, --output=FILE   write the picture to FILE, replaced only once complete
+      --stats         after the maze, write its counts and times on standard error
+      --solve         mark one shortest path from the first cell to the last with '.'
+  -f, --format=FMT    text (the default) or png
+      --scale=K       for png, K x K pixels a cell (1 to 64); by default about 1000 to
+                        2000 pixels on the longer side where the grid allows
+  -h, --help          show this help and exit
+      --version       show the version and exit
+
+A size is a whole number of at least 1; a grid has at most 214748364 cells.
+Exit status: 0 when the maze was written, 1 when it could not be.
+)";
+
+enum LongOnly : int { kStats = 256, kSolve, kScale, kVersion };
+
+constexpr option kOptions[] = {
+    {"seed", required_argument, nullptr, 's'},
+    {"output", required_argument, nullptr, 'o'},
+    {"stats", no_argument, nullptr, kStats},
+    {"solve", no_argument, nullptr, kSolve},
+    {"format", required_argument, nullptr, 'f'},
+    {"scale", required_argument, nullptr, kScale},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+// A whole decimal number from first to last, of type T and within [low, high].
+template <class T>
+std::optional<T> wholeNumber(const char* text, T low, T high) {
+  const char* last = text + std::strlen(text);
+  T value{};
+  const auto [end, error] = std::from_chars(text, last, value);
+  if (error != std::errc() || end != last || text == last || *text == '-' || value < low ||
+      value > high)
+    return std::nullopt;
+  return value;
+}
+
+ParseOutcome usageError(std::FILE* err, const std::string& what) {
+  std::fprintf(err, "maze: %s\nTry 'maze --help' for more information.\n", what.c_str());
+  return ParseOutcome::usage;
+}
+
+}  // namespace
+
+ParseOutcome parseOptions(int argc, char* const* argv, Options& options, std::FILE* out,
+                          std::FILE* err) {
+  optind = 0;  // a fresh scan, for every call
+  opterr = 0;  // the messages are written here, in the program's own form
+  for (;;) {
+    const int option = getopt_long(argc, argv, ":s:o:f:h", kOptions, nullptr);
+    if (option == -1) break;
+    switch (option) {
+      case 's':
+        options.seed = wholeNumber<uint32_t>(optarg, 0, UINT32_MAX);
+        if (!options.seed) return usageError(err, "invalid seed: " + quoted(optarg));
+        break;
+      case 'o':
+        if (*optarg == '\0') return usageError(err, "invalid output file: ''");
+        options.output = optarg;
+        break;
+      case kStats:
+        options.stats = true;
+        break;
+      case kSolve:
+        options.solve = true;
+        break;
+      case 'f':
+        if (std::strcmp(optarg, "text") == 0) {
+          options.format = Format::text;
+        } else if (std::strcmp(optarg, "png") == 0) {
+          options.format = Format::png;
+        } else {
+          return usageError(err, "invalid format: " + quoted(optarg) + " (text or png)");
+        }
+        break;
+      case kScale:
+        options.scale = wholeNumber<int32_t>(optarg, 1, 64);
+        if (!options.scale)
+          return usageError(err, "invalid scale: " + quoted(optarg) + " (1 to 64)");
+        break;
+      case 'h':
+        std::fputs(kUsage, out);
+        return ParseOutcome::done;
+      case kVersion:
+        std::fputs("maze " MAZE_VERSION "\n", out);
+        return ParseOutcome::done;
+      case ':':
+        return usageError(err, "option " + quoted(argv[optind - 1]) + " needs an argument");
+      default: {
+        // An unknown option, or a long one given an argument that it does not take.
+        const char* given = argv[optind - 1];
+        if (std::strncmp(given, "--", 2) == 0)
+          return usageError(err, "unrecognized option " + quoted(given));
+        return usageError(err,
+                          "invalid option -- " + quoted(std::string(1, static_cast<char>(optopt))));
+      }
+    }
+  }
+  for (int k = optind; k < argc; ++k) options.operands.emplace_back(argv[k]);
+  if (options.operands.size() == 1)
+    return usageError(err, "missing number of cols after " + quoted(options.operands[0]));
+  if (options.operands.size() > 2)
+    return usageError(err, "extra operand " + quoted(options.operands[2]));
+  return ParseOutcome::run;
+}
+
+}  // namespace maze

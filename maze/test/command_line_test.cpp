@@ -1,0 +1,406 @@
+// The command line: operands, options and their refusals, the output file, the statistics and
+// the progress line.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "maze/glibc_random.h"
+#include "maze/program.h"
+#include "memory_file.h"
+#include "plain_model.h"
+#include "process.h"
+
+namespace maze::testing {
+namespace {
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+constexpr std::time_t kNow = 1'800'000'123;
+
+Outcome runCommand(std::vector<std::string> args, std::string input = "") {
+  args.insert(args.begin(), "maze");
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::FILE* in = input.empty() ? std::tmpfile() : fmemopen(input.data(), input.size(), "r");
+  MemoryFile out;
+  MemoryFile err;
+  const int status = runProgram(static_cast<int>(args.size()), argv.data(), in, out.get(),
+                                err.get(), [] { return kNow; });
+  std::fclose(in);
+  return {status, out.text(), err.text()};
+}
+
+std::string dialogueMaze(const std::string& sizes, std::time_t second) {
+  static std::time_t chosen;
+  chosen = second;
+  std::string input = sizes;
+  std::FILE* in = fmemopen(input.data(), input.size(), "r");
+  MemoryFile out;
+  MemoryFile err;
+  runProgram(in, out.get(), err.get(), [] { return chosen; });
+  std::fclose(in);
+  const std::string printed = out.text();
+  return printed.substr(std::string("# rows? # cols? ").size());
+}
+
+TEST(CommandLine, OperandsAndTheSeedGiveTheDialoguesPicture) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    std::string out;
+  } cases[] = {
+      {"operands: the current second", {"30", "40"}, "", dialogueMaze("30 40", kNow)},
+      {"operands and a seed", {"-s", "7", "30", "40"}, "", dialogueMaze("30 40", 7)},
+      {"the seed after the operands", {"30", "40", "--seed=7"}, "", dialogueMaze("30 40", 7)},
+      {"the largest seed",
+       {"--seed", "4294967295", "9", "9"},
+       "",
+       dialogueMaze("9 9", static_cast<std::time_t>(4294967295u))},
+      {"operands after --", {"-s", "7", "--", "2", "3"}, "", dialogueMaze("2 3", 7)},
+      {"padded operands", {"-s7", "+030", "0040"}, "", dialogueMaze("30 40", 7)},
+      {"the dialogue with a seed",
+       {"--seed", "7"},
+       "30\n40\n",
+       "# rows? # cols? " + dialogueMaze("30 40", 7)},
+      {"no option: the dialogue", {}, "30 40", "# rows? # cols? " + dialogueMaze("30 40", kNow)},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    const Outcome run = runCommand(row.args, row.input);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, row.out);
+  }
+  EXPECT_NE(dialogueMaze("30 40", 7), dialogueMaze("30 40", 8));
+}
+
+TEST(CommandLine, RefusesWhatItCannotDo) {
+  const std::string tryHelp = "Try 'maze --help' for more information.\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--bogus"}, "maze: unrecognized option '--bogus'\n" + tryHelp},
+      {{"-x", "3", "4"}, "maze: invalid option -- 'x'\n" + tryHelp},
+      {{"--stats=yes", "3", "4"}, "maze: unrecognized option '--stats=yes'\n" + tryHelp},
+      {{"3", "4", "-s"}, "maze: option '-s' needs an argument\n" + tryHelp},
+      {{"--output"}, "maze: option '--output' needs an argument\n" + tryHelp},
+      {{"--seed=abc", "3", "4"}, "maze: invalid seed: 'abc'\n" + tryHelp},
+      {{"-s", "-1", "3", "4"}, "maze: invalid seed: '-1'\n" + tryHelp},
+      {{"-s", "4294967296", "3", "4"}, "maze: invalid seed: '4294967296'\n" + tryHelp},
+      {{"-s", "7x", "3", "4"}, "maze: invalid seed: '7x'\n" + tryHelp},
+      {{"-s", "+7", "3", "4"}, "maze: invalid seed: '+7'\n" + tryHelp},
+      {{"--seed=", "3", "4"}, "maze: invalid seed: ''\n" + tryHelp},
+      {{"-o", "", "3", "4"}, "maze: invalid output file: ''\n" + tryHelp},
+      {{"--format=gif", "3", "4"}, "maze: invalid format: 'gif' (text or png)\n" + tryHelp},
+      {{"--scale=0", "3", "4"}, "maze: invalid scale: '0' (1 to 64)\n" + tryHelp},
+      {{"--scale=65", "3", "4"}, "maze: invalid scale: '65' (1 to 64)\n" + tryHelp},
+      {{"3"}, "maze: missing number of cols after '3'\n" + tryHelp},
+      {{"3", "4", "5"}, "maze: extra operand '5'\n" + tryHelp},
+      // Sizes given as operands are refused as the dialogue refuses them.
+      {{"abc", "3"}, "maze: invalid number of rows: 'abc'\n"},
+      {{"3", ""}, "maze: invalid number of cols: ''\n"},
+      {{"3", " 4"}, "maze: invalid number of cols: ' 4'\n"},
+      {{"--", "-3", "4"}, "maze: invalid number of rows: '-3' (at least 1)\n"},
+      {{"214748365", "1"}, "maze: invalid number of rows: '214748365' (at most 214748364)\n"},
+      {{"20000", "20000"}, "maze: too many cells: 20000 x 20000 (at most 214748364)\n"},
+  };
+  for (const auto& row : cases) {
+    std::string name;
+    for (const auto& arg : row.args) name += "[" + arg + "] ";
+    SCOPED_TRACE(name);
+    const Outcome run = runCommand(row.args, "3 4\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, row.err);
+  }
+}
+
+std::vector<std::string> longOptionsIn(const std::string& text) {
+  std::vector<std::string> names;
+  for (size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at + 2)) {
+    size_t end = at + 2;
+    while (end < text.size() &&
+           (std::isalnum(static_cast<unsigned char>(text[end])) != 0 || text[end] == '-'))
+      ++end;
+    if (end > at + 2) names.push_back(text.substr(at, end - at));
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+TEST(CommandLine, HelpVersionAndTheManualAgree) {
+  const Outcome help = runCommand({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("Usage: maze [OPTION]... [ROWS COLS]\n", 0), 0u);
+  EXPECT_EQ(runCommand({"-h", "3", "4"}).out, help.out) << "help wins over the operands";
+  const std::vector<std::string> names = longOptionsIn(help.out);
+  EXPECT_EQ(names, (std::vector<std::string>{"--format", "--help", "--output", "--scale", "--seed",
+                                             "--solve", "--stats", "--version"}));
+
+  const Outcome version = runCommand({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "maze " MAZE_VERSION "\n");
+
+  std::ifstream manual(MAZE_MANUAL);
+  std::stringstream text;
+  text << manual.rdbuf();
+  std::string page = text.str();
+  ASSERT_FALSE(page.empty()) << MAZE_MANUAL;
+  for (size_t at; (at = page.find("\\-")) != std::string::npos;) page.replace(at, 2, "-");
+  EXPECT_EQ(longOptionsIn(page), names) << "the manual names the options that --help names";
+  EXPECT_NE(page.find("\"maze " MAZE_VERSION "\""), std::string::npos) << "the manual's version";
+}
+
+std::map<std::string, std::string> statsOf(const std::string& err) {
+  std::map<std::string, std::string> stats;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t colon = line.find(": ");
+    if (colon == std::string::npos) continue;
+    stats[line.substr(0, colon)] = line.substr(colon + 2);
+  }
+  return stats;
+}
+
+TEST(CommandLine, StatsCountWhatThePlainModelDoes) {
+  const struct {
+    int32_t rows;
+    int32_t cols;
+    unsigned seed;
+  } cases[] = {{1, 1, 5}, {1, 2, 5}, {2, 2, 5}, {3, 3, 7}, {30, 40, 7}, {40, 40, 1}, {1, 300, 9}};
+  int64_t stuckSeen = 0;
+  for (const auto& row : cases) {
+    SCOPED_TRACE(std::to_string(row.rows) + " x " + std::to_string(row.cols));
+    Maze model(row.rows, row.cols);
+    GlibcRandom draws(row.seed);
+    const ModelRun plain = plainGenerate(model, draws, true);
+    const Outcome run = runCommand({"--stats", "-s", std::to_string(row.seed),
+                                    std::to_string(row.rows), std::to_string(row.cols)});
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, plainPicture(model));
+    const auto stats = statsOf(run.err);
+    const int64_t cellCount = int64_t{row.rows} * row.cols;
+    EXPECT_EQ(stats.at("seed"), std::to_string(row.seed));
+    EXPECT_EQ(stats.at("rows"), std::to_string(row.rows));
+    EXPECT_EQ(stats.at("cols"), std::to_string(row.cols));
+    EXPECT_EQ(stats.at("openings"), std::to_string(plain.openings));
+    EXPECT_EQ(stats.at("draws"), std::to_string(plain.draws));
+    EXPECT_EQ(stats.at("stuck openings"), std::to_string(std::max(plain.stuckOpenings, 0)));
+    EXPECT_EQ(stats.at("forced openings"), std::to_string(plain.forcedOpenings));
+    EXPECT_EQ(stats.at("open cells"),
+              std::to_string(std::count(model.cells.begin(), model.cells.end(), 1)));
+    EXPECT_TRUE(stats.count("generation microseconds") && stats.count("printout microseconds"));
+    for (const auto& [name, value] : stats) {
+      EXPECT_FALSE(value.empty()) << name;
+      EXPECT_EQ(value.find_first_not_of("0123456789"), std::string::npos) << name << ": " << value;
+    }
+    EXPECT_LE(std::count(model.cells.begin(), model.cells.end(), 1), cellCount);
+    stuckSeen += plain.stuckOpenings;
+  }
+  EXPECT_GT(stuckSeen, 0) << "the cases must include stuck openings";
+}
+
+// ---- The output file ------------------------------------------------------------------------
+
+class OutputFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/maze-output-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    folder_ = folder;
+  }
+  void TearDown() override {
+    umount2(folder_.c_str(), MNT_DETACH);
+    std::filesystem::remove_all(folder_);
+  }
+
+  std::string path(const std::string& name) const { return folder_ + "/" + name; }
+
+  std::vector<std::string> listing() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  static void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream(path) << text;
+  }
+  static std::string readFile(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+  std::string folder_;
+};
+
+TEST_F(OutputFileTest, ReplacesARegularFileOnlyWhenTheMazeIsWhole) {
+  const std::string target = path("out.txt");
+  writeFile(target, "old\n");
+  chmod(target.c_str(), 0640);
+
+  const Outcome refused = runCommand({"-o", target, "0", "3"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(readFile(target), "old\n");
+  EXPECT_EQ(listing(), std::vector<std::string>{"out.txt"});
+
+  const Outcome made = runCommand({"-s", "7", "-o", target, "6", "9"});
+  EXPECT_EQ(made.status, 0);
+  EXPECT_EQ(made.out, "");
+  EXPECT_EQ(made.err, "");
+  EXPECT_EQ(readFile(target), dialogueMaze("6 9", 7));
+  EXPECT_EQ(listing(), std::vector<std::string>{"out.txt"});
+  struct stat status {};
+  ASSERT_EQ(stat(target.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u) << "keeps the old file's permissions";
+
+  const Outcome fresh = runCommand({"-s", "7", "--output=" + path("new.txt"), "6", "9"});
+  EXPECT_EQ(fresh.status, 0);
+  EXPECT_EQ(readFile(path("new.txt")), dialogueMaze("6 9", 7));
+  EXPECT_EQ(listing(), (std::vector<std::string>{"new.txt", "out.txt"}));
+
+  const Outcome noFolder = runCommand({"-o", path("none/out.txt"), "3", "3"});
+  EXPECT_EQ(noFolder.status, 1);
+  EXPECT_EQ(noFolder.err,
+            "maze: cannot write '" + path("none/out.txt") + "': No such file or directory\n");
+}
+
+TEST_F(OutputFileTest, AFullFileSystemLeavesTheOldFile) {
+  if (mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "cannot mount a tiny file system here: " << std::strerror(errno);
+  const std::string target = path("out.txt");
+  writeFile(target, "old\n");
+  const Outcome run = runCommand({"-o", target, "300", "300"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "maze: cannot write '" + target + "': No space left on device\n");
+  EXPECT_EQ(readFile(target), "old\n");
+  EXPECT_EQ(listing(), std::vector<std::string>{"out.txt"});
+}
+
+TEST_F(OutputFileTest, WritesDevicesAndPipesInPlace) {
+  const std::string full = path("full");
+  ASSERT_EQ(mknod(full.c_str(), S_IFCHR | 0600, makedev(1, 7)), 0)
+      << "the tests make device nodes of their own, as root";
+  const Outcome onFull = runCommand({"-o", full, "300", "300"});
+  EXPECT_EQ(onFull.status, 1);
+  EXPECT_EQ(onFull.err, "maze: cannot write '" + full + "': No space left on device\n");
+  struct stat status {};
+  ASSERT_EQ(stat(full.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISCHR(status.st_mode)) << "the device is still a device";
+
+  const std::string fifo = path("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] { received = readFile(fifo); });
+  const Outcome throughPipe = runCommand({"-s", "7", "-o", fifo, "6", "9"});
+  reader.join();
+  EXPECT_EQ(throughPipe.status, 0);
+  EXPECT_EQ(received, dialogueMaze("6 9", 7));
+  ASSERT_EQ(stat(fifo.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
+  EXPECT_EQ(listing(), (std::vector<std::string>{"full", "pipe"}));
+}
+
+TEST_F(OutputFileTest, AnInterruptedRunLeavesNothingBehind) {
+  const std::string target = path("out.txt");
+  writeFile(target, "old\n");
+  const pid_t child = fork();
+  if (child == 0) {
+    execl(MAZE_EXECUTABLE, "maze", "-o", target.c_str(), "10000", "10000",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  usleep(300'000);
+  kill(child, SIGINT);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(readFile(target), "old\n");
+  EXPECT_EQ(listing(), std::vector<std::string>{"out.txt"});
+}
+
+// ---- Progress ------------------------------------------------------------------------------
+
+// Runs the program with standard error on a terminal of the test's own (or a file) and
+// standard output in a file; gives what standard error received.
+std::string stderrOfLongRun(bool onTerminal, const std::string& outPath) {
+  int master = -1;
+  int slave = -1;
+  if (onTerminal && openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "no pty";
+  char errName[] = "/tmp/maze-err-XXXXXX";
+  const int errFile = onTerminal ? -1 : mkstemp(errName);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(onTerminal ? slave : errFile, 2);
+    execl(MAZE_EXECUTABLE, "maze", "-s", "7", "-o", outPath.c_str(), "3000", "3000",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string err;
+  if (onTerminal) {
+    close(slave);
+    char buffer[4096];
+    for (;;) {
+      pollfd ready{master, POLLIN, 0};
+      if (poll(&ready, 1, 60'000) <= 0) break;
+      const ssize_t got = read(master, buffer, sizeof buffer);
+      if (got <= 0) break;
+      err.append(buffer, static_cast<size_t>(got));
+    }
+    close(master);
+  }
+  waitpid(child, nullptr, 0);
+  if (!onTerminal) {
+    std::ifstream file(errName);
+    std::stringstream text;
+    text << file.rdbuf();
+    err = text.str();
+    close(errFile);
+    unlink(errName);
+  }
+  return err;
+}
+
+TEST_F(OutputFileTest, ProgressShowsOnATerminalOnlyAndIsErased) {
+  const std::string shown = stderrOfLongRun(true, path("maze.txt"));
+  EXPECT_NE(shown.find("\rmaze: generating: "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" open cells, "), std::string::npos) << shown;
+  ASSERT_GE(shown.size(), 4u);
+  EXPECT_EQ(shown.substr(shown.size() - 4), "\r\x1b[K") << "erased at the end";
+  const std::string picture = readFile(path("maze.txt"));
+  EXPECT_EQ(picture.find("maze:"), std::string::npos) << "never in the picture";
+  EXPECT_EQ(picture.size(), 1 + 6001u * 6002u);
+
+  EXPECT_EQ(stderrOfLongRun(false, path("again.txt")), "") << "nothing on a file";
+  EXPECT_EQ(readFile(path("again.txt")), picture);
+}
+
+}  // namespace
+}  // namespace maze::testing
