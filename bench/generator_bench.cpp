@@ -112,6 +112,7 @@ void plainGenerateAndPrint(benchmark::State& state) {
 BENCHMARK(fastGenerate)
     ->Args({300, 300})
     ->Args({2000, 2000})
+    ->Args({3000, 3000})
     ->Unit(benchmark::kMillisecond)
     ->Apply(repeated);
 BENCHMARK(fastGenerate)

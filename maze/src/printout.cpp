@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "clones.h"
+#include "maze/solver.h"
 
 namespace maze {
 
@@ -24,6 +25,7 @@ constexpr uint16_t pairOf(char cell) {
 
 constexpr uint16_t kWallPair = pairOf('*');
 constexpr uint16_t kOpenPair = pairOf(' ');
+constexpr uint16_t kPathPair = pairOf('.');
 
 // Writes "c|" for each of count cells: a cell and the wall after it as one 16-bit pair, so that
 // the loop vectorizes.
@@ -34,10 +36,20 @@ MAZE_WITH_AVX2_CLONE void writeCells(const int32_t* cells, int32_t count, char* 
   }
 }
 
+// The same, with the cells of the path as '.'.
+MAZE_WITH_AVX2_CLONE void writeCellsWithPath(const int32_t* cells, int32_t count, char* out) {
+  for (int32_t k = 0; k < count; ++k) {
+    const uint16_t open = cells[k] == kPathCell ? kPathPair : kOpenPair;
+    const uint16_t pair = cells[k] == 0 ? kWallPair : open;
+    std::memcpy(out + 2 * k, &pair, sizeof pair);
+  }
+}
+
 // Gathers the picture in a fixed buffer and hands it to the stream a full buffer at a time.
 class LineWriter {
  public:
-  LineWriter(std::FILE* out, std::atomic<uint64_t>* written) : out_(out), written_(written) {}
+  LineWriter(std::FILE* out, std::atomic<uint64_t>* written, bool showPath)
+      : out_(out), written_(written), showPath_(showPath) {}
   LineWriter(const LineWriter&) = delete;
   LineWriter& operator=(const LineWriter&) = delete;
   ~LineWriter() { flush(); }
@@ -65,7 +77,7 @@ class LineWriter {
       if (used_ + 2 > buffer_.size()) flush();
       const auto count = static_cast<int32_t>(
           std::min(static_cast<size_t>(cols - c), (buffer_.size() - used_) / 2));
-      writeCells(cells + c, count, buffer_.data() + used_);
+      (showPath_ ? writeCellsWithPath : writeCells)(cells + c, count, buffer_.data() + used_);
       used_ += 2 * static_cast<size_t>(count);
       c += count;
     }
@@ -102,13 +114,14 @@ class LineWriter {
   size_t used_ = 0;
   int firstError_ = 0;
   std::atomic<uint64_t>* written_;
+  bool showPath_;
 };
 
 }  // namespace
 
 int printMaze(int32_t rows, int32_t cols, int32_t* const* rowViews, std::FILE* out,
-              std::atomic<uint64_t>* written) {
-  LineWriter writer(out, written);
+              std::atomic<uint64_t>* written, bool showPath) {
+  LineWriter writer(out, written, showPath);
   writer.put('\n');
   writer.border(cols);
   for (int32_t r = 0; r < rows; ++r) {

@@ -13,9 +13,11 @@
 #include "maze/glibc_random.h"
 #include "maze/output_file.h"
 #include "maze/pause.h"
+#include "maze/png_image.h"
 #include "maze/printout.h"
 #include "maze/progress.h"
 #include "maze/reply.h"
+#include "maze/solver.h"
 
 namespace maze {
 
@@ -106,56 +108,81 @@ int64_t microsecondsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
 }
 
-void printStats(std::FILE* err, unsigned seed, Sizes sizes, const GenerationCounts& counts,
-                int64_t generationMicroseconds, int64_t printoutMicroseconds) {
-  const int64_t cellCount = int64_t{sizes.rows} * sizes.cols;
-  std::fprintf(
-      err,
-      "seed: %u\nrows: %d\ncols: %d\nopenings: %lld\ndraws: %llu\n"
-      "stuck openings: %lld\nforced openings: %lld\nopen cells: %lld\n"
-      "generation microseconds: %lld\nprintout microseconds: %lld\n",
-      seed, sizes.rows, sizes.cols, static_cast<long long>(counts.openings),
-      static_cast<unsigned long long>(counts.draws), static_cast<long long>(counts.stuckOpenings),
-      static_cast<long long>(counts.forcedOpenings),
-      static_cast<long long>(cellCount <= 2 ? cellCount : counts.openings + 2),
-      static_cast<long long>(generationMicroseconds), static_cast<long long>(printoutMicroseconds));
-}
-
 // What making and writing the maze came to: whether the maze was made (if not, err says why),
 // the errno of the first failed write of the picture or 0, and the statistics.
 struct Made {
   bool ok;
   int writeCause;
   GenerationCounts counts;
+  int64_t pathLength;
   int64_t generationMicroseconds;
+  int64_t solutionMicroseconds;
   int64_t printoutMicroseconds;
 };
 
-// Makes the maze and writes its picture to picture (standard output or the output file).
-Made makeAndWrite(Sizes sizes, unsigned seed, std::FILE* picture, bool pictureOnTerminal,
-                  std::FILE* err) {
+void printStats(std::FILE* err, const Options& options, unsigned seed, Sizes sizes,
+                const Made& made) {
+  const GenerationCounts& counts = made.counts;
+  const int64_t cellCount = int64_t{sizes.rows} * sizes.cols;
+  std::fprintf(err,
+               "seed: %u\nrows: %d\ncols: %d\nopenings: %lld\ndraws: %llu\n"
+               "stuck openings: %lld\nforced openings: %lld\nopen cells: %lld\n"
+               "generation microseconds: %lld\nprintout microseconds: %lld\n",
+               seed, sizes.rows, sizes.cols, static_cast<long long>(counts.openings),
+               static_cast<unsigned long long>(counts.draws),
+               static_cast<long long>(counts.stuckOpenings),
+               static_cast<long long>(counts.forcedOpenings),
+               static_cast<long long>(cellCount <= 2 ? cellCount : counts.openings + 2),
+               static_cast<long long>(made.generationMicroseconds),
+               static_cast<long long>(made.printoutMicroseconds));
+  if (options.solve)
+    std::fprintf(err, "path length: %lld\nsolution microseconds: %lld\n",
+                 static_cast<long long>(made.pathLength),
+                 static_cast<long long>(made.solutionMicroseconds));
+}
+
+// Makes the maze, finds its path if asked, and writes its picture to picture (standard output
+// or the output file).
+Made makeAndWrite(const Options& options, Sizes sizes, int32_t scale, unsigned seed,
+                  std::FILE* picture, bool pictureOnTerminal, std::FILE* err) {
+  Made made{};
   const MazeBlocks blocks(sizes.rows, sizes.cols);
   if (!blocks.isAllocated()) {
     std::fprintf(err, "maze: out of memory for a maze of %d x %d\n", sizes.rows, sizes.cols);
-    return {false, 0, {}, 0, 0};
+    return made;
   }
   LiveCounts live;
   ProgressLine progress(err, live);
-  const Clock::time_point generationStart = Clock::now();
+  Clock::time_point start = Clock::now();
   GlibcRandom draws(seed);
-  const GenerationCounts counts =
-      generateMaze(sizes.rows, sizes.cols, blocks.rowViews(), blocks.cells(), blocks.parent(),
-                   blocks.rank(), draws, &live);
-  const int64_t generationMicroseconds = microsecondsSince(generationStart);
+  made.counts = generateMaze(sizes.rows, sizes.cols, blocks.rowViews(), blocks.cells(),
+                             blocks.parent(), blocks.rank(), draws, &live);
+  made.generationMicroseconds = microsecondsSince(start);
 
-  progress.enter(ProgressLine::Phase::writing, pictureBytes(sizes.rows, sizes.cols),
-                 pictureOnTerminal);
-  const Clock::time_point printoutStart = Clock::now();
-  const int writeCause =
-      printMaze(sizes.rows, sizes.cols, blocks.rowViews(), picture, &live.bytesWritten);
-  const int64_t printoutMicroseconds = microsecondsSince(printoutStart);
+  if (options.solve) {
+    progress.enter(ProgressLine::Phase::solving);
+    start = Clock::now();
+    // The forest is done with: its two blocks hold the search's queue and links.
+    made.pathLength =
+        solveMaze(sizes.rows, sizes.cols, blocks.cells(), blocks.parent(), blocks.rank());
+    made.solutionMicroseconds = microsecondsSince(start);
+  }
+
+  start = Clock::now();
+  if (options.format == Format::png) {
+    progress.enter(ProgressLine::Phase::writing);
+    made.writeCause = writePng(sizes.rows, sizes.cols, blocks.rowViews(), scale, options.solve,
+                               picture, &live.bytesWritten);
+  } else {
+    progress.enter(ProgressLine::Phase::writing, pictureBytes(sizes.rows, sizes.cols),
+                   pictureOnTerminal);
+    made.writeCause = printMaze(sizes.rows, sizes.cols, blocks.rowViews(), picture,
+                                &live.bytesWritten, options.solve);
+  }
+  made.printoutMicroseconds = microsecondsSince(start);
   progress.stop();
-  return {true, writeCause, counts, generationMicroseconds, printoutMicroseconds};
+  made.ok = true;
+  return made;
 }
 
 int run(const Options& options, std::FILE* in, std::FILE* out, std::FILE* err,
@@ -163,6 +190,13 @@ int run(const Options& options, std::FILE* in, std::FILE* out, std::FILE* err,
   const std::optional<Sizes> sizes = sizesFor(options, in, out, err);
   if (!sizes) return 1;
   const unsigned seed = options.seed ? *options.seed : static_cast<unsigned>(now());
+  const int32_t scale = options.scale ? *options.scale : defaultScale(sizes->rows, sizes->cols);
+  if (options.format == Format::png && !fitsPng(sizes->rows, sizes->cols, scale)) {
+    std::fprintf(err, "maze: image too large: %lld x %lld pixels (at most 2147483647 a side)\n",
+                 static_cast<long long>(int64_t{sizes->cols} * scale),
+                 static_cast<long long>(int64_t{sizes->rows} * scale));
+    return 1;
+  }
 
   OutputFile file;
   std::FILE* picture = out;
@@ -175,7 +209,11 @@ int run(const Options& options, std::FILE* in, std::FILE* out, std::FILE* err,
     picture = file.stream();
   }
   const bool pictureOnTerminal = isTerminal(picture);
-  const Made made = makeAndWrite(*sizes, seed, picture, pictureOnTerminal, err);
+  if (options.format == Format::png && pictureOnTerminal) {
+    std::fputs("maze: not writing an image to a terminal; use -o FILE\n", err);
+    return 1;
+  }
+  const Made made = makeAndWrite(options, *sizes, scale, seed, picture, pictureOnTerminal, err);
   if (!made.ok) return 1;
   if (options.output) {
     if (const int cause = file.commit(made.writeCause); cause != 0) {
@@ -186,9 +224,7 @@ int run(const Options& options, std::FILE* in, std::FILE* out, std::FILE* err,
   } else if (!flushed(out, err, made.writeCause)) {
     return 1;
   }
-  if (options.stats)
-    printStats(err, seed, *sizes, made.counts, made.generationMicroseconds,
-               made.printoutMicroseconds);
+  if (options.stats) printStats(err, options, seed, *sizes, made);
   // After the dialogue, the picture stays on the screen until a key is pressed.
   if (options.operands.empty() && !options.output) pauseForKey(in, out);
   return flushed(out, err) ? 0 : 1;

@@ -224,6 +224,21 @@ TEST(CommandLine, StatsCountWhatThePlainModelDoes) {
   EXPECT_GT(stuckSeen, 0) << "the cases must include stuck openings";
 }
 
+TEST(CommandLine, SolveMarksThePathAndChangesNothingElse) {
+  for (const auto& [rows, cols] : {std::pair{1, 1}, {1, 2}, {2, 1}, {9, 13}, {40, 40}, {2, 80}}) {
+    SCOPED_TRACE(std::to_string(rows) + " x " + std::to_string(cols));
+    const std::vector<std::string> sizes = {std::to_string(rows), std::to_string(cols)};
+    const Outcome plain = runCommand({"-s", "7", sizes[0], sizes[1]});
+    const Outcome solved = runCommand({"--solve", "--stats", "-s", "7", sizes[0], sizes[1]});
+    ASSERT_EQ(solved.status, 0);
+    std::string unmarked = solved.out;
+    std::replace(unmarked.begin(), unmarked.end(), '.', ' ');
+    EXPECT_EQ(unmarked, plain.out);
+    EXPECT_EQ(statsOf(solved.err).at("path length"),
+              std::to_string(std::count(solved.out.begin(), solved.out.end(), '.')));
+  }
+}
+
 // ---- The output file ------------------------------------------------------------------------
 
 class OutputFileTest : public ::testing::Test {

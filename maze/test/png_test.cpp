@@ -1,0 +1,164 @@
+// The PNG image, decoded with libpng and compared cell by cell with the text picture.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "maze/png_image.h"
+#include "maze/program.h"
+#include "memory_file.h"
+
+namespace maze::testing {
+namespace {
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Outcome runCommand(std::vector<std::string> args) {
+  args.insert(args.begin(), "maze");
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::FILE* in = std::tmpfile();
+  MemoryFile out;
+  MemoryFile err;
+  const int status = runProgram(static_cast<int>(args.size()), argv.data(), in, out.get(),
+                                err.get(), [] { return std::time_t{99}; });
+  std::fclose(in);
+  return {status, out.text(), err.text()};
+}
+
+struct Image {
+  png_uint_32 width = 0;
+  png_uint_32 height = 0;
+  std::vector<png_byte> rgb;
+  png_byte bitDepth = 0;
+  png_byte colourType = 0;
+};
+
+Image decoded(const std::string& bytes) {
+  Image image;
+  png_image reader{};
+  reader.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&reader, bytes.data(), bytes.size())) {
+    ADD_FAILURE() << "not a PNG: " << reader.message;
+    return image;
+  }
+  reader.format = PNG_FORMAT_RGB;
+  image.width = reader.width;
+  image.height = reader.height;
+  image.rgb.resize(PNG_IMAGE_SIZE(reader));
+  EXPECT_TRUE(png_image_finish_read(&reader, nullptr, image.rgb.data(), 0, nullptr))
+      << reader.message;
+  // The header's own bit depth and colour type (bytes 24 and 25).
+  image.bitDepth = static_cast<png_byte>(bytes[24]);
+  image.colourType = static_cast<png_byte>(bytes[25]);
+  return image;
+}
+
+// The cells of a text picture, row by row: '*', ' ' or '.'.
+std::vector<std::string> cellsOf(const std::string& picture) {
+  std::vector<std::string> rows;
+  size_t start = 1;  // past the leading line feed
+  for (size_t line = 0, end; (end = picture.find('\n', start)) != std::string::npos;
+       start = end + 1, ++line) {
+    if (line % 2 == 0) continue;  // a border
+    std::string cells;
+    for (size_t c = start + 1; c < end; c += 2) cells.push_back(picture[c]);
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+TEST(PngImage, ShowsEachCellAsASquareOfItsColour) {
+  const struct {
+    int32_t rows;
+    int32_t cols;
+    int32_t scale;
+    bool solve;
+  } cases[] = {{1, 1, 1, false}, {1, 2, 3, true},    {7, 9, 1, false}, {7, 9, 1, true},
+               {13, 5, 3, true}, {20, 31, 5, false}, {5, 3, 64, true}, {3, 300, 2, true}};
+  for (const auto& row : cases) {
+    SCOPED_TRACE(std::to_string(row.rows) + " x " + std::to_string(row.cols) + " at " +
+                 std::to_string(row.scale) + (row.solve ? ", solved" : ""));
+    std::vector<std::string> common = {"-s", "7", std::to_string(row.rows),
+                                       std::to_string(row.cols)};
+    if (row.solve) common.push_back("--solve");
+    const Outcome text = runCommand(common);
+    common.insert(common.end(), {"-f", "png", "--scale=" + std::to_string(row.scale)});
+    const Outcome png = runCommand(common);
+    ASSERT_EQ(png.status, 0) << png.err;
+    const Image image = decoded(png.out);
+    ASSERT_EQ(image.width, static_cast<png_uint_32>(row.cols * row.scale));
+    ASSERT_EQ(image.height, static_cast<png_uint_32>(row.rows * row.scale));
+    EXPECT_EQ(image.colourType, PNG_COLOR_TYPE_PALETTE);
+    EXPECT_EQ(image.bitDepth, row.solve ? 2 : 1);
+    const std::vector<std::string> cells = cellsOf(text.out);
+    ASSERT_EQ(cells.size(), static_cast<size_t>(row.rows));
+    for (png_uint_32 y = 0; y < image.height; ++y) {
+      for (png_uint_32 x = 0; x < image.width; ++x) {
+        const char cell =
+            cells[y / static_cast<png_uint_32>(row.scale)][x / static_cast<png_uint_32>(row.scale)];
+        const png_byte* pixel = &image.rgb[3 * (size_t{y} * image.width + x)];
+        const std::vector<png_byte> expected = cell == '*'   ? std::vector<png_byte>{0, 0, 0}
+                                               : cell == '.' ? std::vector<png_byte>{255, 0, 0}
+                                                             : std::vector<png_byte>{255, 255, 255};
+        ASSERT_EQ(std::vector<png_byte>(pixel, pixel + 3), expected) << "pixel " << x << ", " << y;
+      }
+    }
+  }
+}
+
+TEST(PngImage, TheDefaultScaleAimsAtOneToTwoThousandPixels) {
+  const struct {
+    int32_t rows;
+    int32_t cols;
+    int32_t scale;
+  } cases[] = {{1, 1, 64},    {20, 30, 64}, {31, 10, 64},      {300, 300, 6},    {1000, 40, 2},
+               {40, 1001, 1}, {1999, 2, 1}, {14000, 15000, 1}, {1, 214748364, 1}};
+  for (const auto& row : cases) {
+    SCOPED_TRACE(std::to_string(row.rows) + " x " + std::to_string(row.cols));
+    EXPECT_EQ(defaultScale(row.rows, row.cols), row.scale);
+  }
+  const Outcome run = runCommand({"-s", "7", "-f", "png", "300", "200"});
+  EXPECT_EQ(decoded(run.out).width, 1200u);
+}
+
+TEST(PngImage, RefusesATerminalAndAnImageTooLarge) {
+  const Outcome large = runCommand({"-f", "png", "--scale=64", "1", "40000000"});
+  EXPECT_EQ(large.status, 1);
+  EXPECT_EQ(large.out, "");
+  EXPECT_EQ(large.err,
+            "maze: image too large: 2560000000 x 64 pixels (at most 2147483647 a side)\n");
+
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    execl(MAZE_EXECUTABLE, "maze", "-f", "png", "3", "3", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string screen;
+  char buffer[4096];
+  for (pollfd ready{terminal, POLLIN, 0}; poll(&ready, 1, 10'000) > 0;) {
+    const ssize_t got = read(terminal, buffer, sizeof buffer);
+    if (got <= 0) break;
+    screen.append(buffer, static_cast<size_t>(got));
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(terminal);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  EXPECT_EQ(screen, "maze: not writing an image to a terminal; use -o FILE\r\n");
+}
+
+}  // namespace
+}  // namespace maze::testing
