@@ -106,7 +106,10 @@ int writePng(int32_t rows, int32_t cols, int32_t* const* rowViews, int32_t scale
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   const png_color palette[] = {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}};
   png_set_PLTE(png, info, palette, showPath ? 3 : 2);
+  // A maze's cells are all but random: filters and harder compression gain a few percent at
+  // best, at more than twice the time.
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_set_compression_level(png, 1);
   png_write_info(png, info);
   for (int32_t r = 0; r < rows && sink.firstError == 0; ++r) {
     packRow(rowViews[r], cols, scale, static_cast<unsigned>(bitDepth), showPath, row.data());
