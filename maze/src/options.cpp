@@ -25,6 +25,8 @@ after the maze. With them, print the picture alone.
   -f, --format=FMT    text (the default) or png
       --scale=K       for png, K x K pixels a cell (1 to 64); by default about 1000 to
                         2000 pixels on the longer side where the grid allows
+      --threads=N     generate on up to N threads (1 to 1024), by default one for each
+                        CPU that the program may run on; the maze is the same for any N
   -h, --help          show this help and exit
       --version       show the version and exit
 
@@ -32,7 +34,7 @@ A size is a whole number of at least 1; a grid has at most 214748364 cells.
 Exit status: 0 when the maze was written, 1 when it could not be.
 )";
 
-enum LongOnly : int { kStats = 256, kSolve, kScale, kVersion };
+enum LongOnly : int { kStats = 256, kSolve, kScale, kThreads, kVersion };
 
 constexpr option kOptions[] = {
     {"seed", required_argument, nullptr, 's'},
@@ -41,6 +43,7 @@ constexpr option kOptions[] = {
     {"solve", no_argument, nullptr, kSolve},
     {"format", required_argument, nullptr, 'f'},
     {"scale", required_argument, nullptr, kScale},
+    {"threads", required_argument, nullptr, kThreads},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -100,6 +103,11 @@ ParseOutcome parseOptions(int argc, char* const* argv, Options& options, std::FI
         options.scale = wholeNumber<int32_t>(optarg, 1, 64);
         if (!options.scale)
           return usageError(err, "invalid scale: " + quoted(optarg) + " (1 to 64)");
+        break;
+      case kThreads:
+        options.threads = wholeNumber<int32_t>(optarg, 1, kMaxThreads);
+        if (!options.threads)
+          return usageError(err, "invalid number of threads: " + quoted(optarg) + " (1 to 1024)");
         break;
       case 'h':
         std::fputs(kUsage, out);

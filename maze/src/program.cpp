@@ -1,5 +1,6 @@
 #include "maze/program.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "maze/blocks.h"
 #include "maze/generator.h"
@@ -26,6 +28,15 @@ namespace {
 bool isTerminal(std::FILE* stream) {
   const int fd = fileno(stream);
   return fd >= 0 && isatty(fd) != 0;
+}
+
+// The CPUs that this process may run on, at least 1: the default number of threads.
+int availableCpus() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) return CPU_COUNT(&cpus);
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 0 ? static_cast<int>(cores) : 1;
 }
 
 // Flushes out and tells whether everything written so far reached it; if not, says why, by the
@@ -156,7 +167,8 @@ Made makeAndWrite(const Options& options, Sizes sizes, int32_t scale, unsigned s
   Clock::time_point start = Clock::now();
   GlibcRandom draws(seed);
   made.counts = generateMaze(sizes.rows, sizes.cols, blocks.rowViews(), blocks.cells(),
-                             blocks.parent(), blocks.rank(), draws, &live);
+                             blocks.parent(), blocks.rank(), draws, &live,
+                             options.threads ? *options.threads : availableCpus());
   made.generationMicroseconds = microsecondsSince(start);
 
   if (options.solve) {

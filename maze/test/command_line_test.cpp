@@ -116,6 +116,11 @@ TEST(CommandLine, RefusesWhatItCannotDo) {
       {{"--format=gif", "3", "4"}, "maze: invalid format: 'gif' (text or png)\n" + tryHelp},
       {{"--scale=0", "3", "4"}, "maze: invalid scale: '0' (1 to 64)\n" + tryHelp},
       {{"--scale=65", "3", "4"}, "maze: invalid scale: '65' (1 to 64)\n" + tryHelp},
+      {{"--threads=0", "3", "4"}, "maze: invalid number of threads: '0' (1 to 1024)\n" + tryHelp},
+      {{"--threads=1025", "3", "4"},
+       "maze: invalid number of threads: '1025' (1 to 1024)\n" + tryHelp},
+      {{"--threads", "two", "3", "4"},
+       "maze: invalid number of threads: 'two' (1 to 1024)\n" + tryHelp},
       {{"3"}, "maze: missing number of cols after '3'\n" + tryHelp},
       {{"3", "4", "5"}, "maze: extra operand '5'\n" + tryHelp},
       // Sizes given as operands are refused as the dialogue refuses them.
@@ -159,7 +164,7 @@ TEST(CommandLine, HelpVersionAndTheManualAgree) {
   EXPECT_EQ(runCommand({"-h", "3", "4"}).out, help.out) << "help wins over the operands";
   const std::vector<std::string> names = longOptionsIn(help.out);
   EXPECT_EQ(names, (std::vector<std::string>{"--format", "--help", "--output", "--scale", "--seed",
-                                             "--solve", "--stats", "--version"}));
+                                             "--solve", "--stats", "--threads", "--version"}));
 
   const Outcome version = runCommand({"--version"});
   EXPECT_EQ(version.status, 0);
@@ -184,6 +189,32 @@ std::map<std::string, std::string> statsOf(const std::string& err) {
     stats[line.substr(0, colon)] = line.substr(colon + 2);
   }
   return stats;
+}
+
+TEST(CommandLine, AnyNumberOfThreadsGivesTheSamePictureAndCounts) {
+  // A grid large enough to be generated on two threads when it may.
+  const std::vector<std::string> grid = {"--seed=7", "--stats", "--solve", "300", "500"};
+  const auto withoutTimes = [](const std::string& err) {
+    std::map<std::string, std::string> stats = statsOf(err);
+    std::erase_if(stats, [](const auto& entry) {
+      return entry.first.find("microseconds") != std::string::npos;
+    });
+    return stats;
+  };
+  std::vector<std::string> oneThread = grid;
+  oneThread.insert(oneThread.begin(), "--threads=1");
+  const Outcome one = runCommand(oneThread);
+  ASSERT_EQ(one.status, 0);
+  EXPECT_EQ(withoutTimes(one.err).at("rows"), "300");
+  for (const char* threads : {"--threads=2", "--threads=3", "--threads=1024", ""}) {
+    SCOPED_TRACE(threads);
+    std::vector<std::string> args = grid;
+    if (*threads != '\0') args.insert(args.begin(), threads);
+    const Outcome run = runCommand(args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, one.out);
+    EXPECT_EQ(withoutTimes(run.err), withoutTimes(one.err));
+  }
 }
 
 TEST(CommandLine, StatsCountWhatThePlainModelDoes) {

@@ -14,13 +14,15 @@
 namespace maze::testing {
 
 // Generates in blocks of the program's own kind, as the program does, and copies the grid and
-// the forest into maze. With a path, that path is taken whatever the grid's size.
+// the forest into maze. With a path, that path is taken whatever the grid's size (and a
+// pipeline has the shape given).
 template <class Draws>
-GenerationCounts generate(Maze& maze, Draws& draws, std::optional<detail::Path> path = {}) {
+GenerationCounts generate(Maze& maze, Draws& draws, std::optional<detail::Path> path = {},
+                          detail::PipelineShape shape = {}) {
   const MazeBlocks blocks(maze.rows, maze.cols);
   const GenerationCounts counts =
       path ? detail::generate(maze.rows, maze.cols, blocks.cells(), blocks.parent(), blocks.rank(),
-                              draws, *path)
+                              draws, *path, nullptr, shape)
            : generateMaze(maze.rows, maze.cols, blocks.rowViews(), blocks.cells(), blocks.parent(),
                           blocks.rank(), draws);
   const auto n = static_cast<size_t>(maze.cellCount());

@@ -214,17 +214,17 @@ TEST(ProgramProcess, OutputThatCannotBeWrittenFails) {
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define MAZE_UNDER_ASAN 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define MAZE_UNDER_SANITIZER 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MAZE_UNDER_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define MAZE_UNDER_SANITIZER 1
 #endif
 #endif
 
 TEST(ProgramProcess, BlocksThatCannotBeAllocatedFail) {
-#ifdef MAZE_UNDER_ASAN
-  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#ifdef MAZE_UNDER_SANITIZER
+  GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
 #else
   // 200 million cells need 800 MB a block; the process may have 512 MB in all.
   const ProcessResult run = runMaze("10000 20000\n", Output::pipe, rlim_t{512} << 20);

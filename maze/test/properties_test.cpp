@@ -4,6 +4,8 @@
 
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "maze/draws.h"
 #include "maze/glibc_random.h"
@@ -60,23 +62,44 @@ ModelRun expectSameAsModel(Size size, unsigned seed) {
     EXPECT_EQ(draws.jumps, run.stuckOpenings) << "every stuck opening jumps";
     EXPECT_EQ(counts.stuckOpenings, run.stuckOpenings);
   }
-  // The path that takes openings ahead of their joins and undoes those past the end, which only
-  // large grids take of themselves.
-  Maze fetching(size.rows, size.cols);
-  Counted<Draws> fetchingDraws(seed);
-  const GenerationCounts aheadCounts = generate(fetching, fetchingDraws, detail::Path::lookAhead);
-  EXPECT_EQ(fetching.cells, model.cells);
-  EXPECT_EQ(fetching.parent, model.parent);
-  EXPECT_EQ(fetching.rank, model.rank);
-  EXPECT_EQ(fetchingDraws.count, modelDraws.count);
-  EXPECT_EQ(aheadCounts.draws, modelDraws.count);
-  EXPECT_EQ(aheadCounts.openings, run.openings);
-  EXPECT_EQ(aheadCounts.forcedOpenings, run.forcedOpenings);
-  // Both paths leave the source where the model left it: the values that come next agree.
+  // The paths that large grids take of themselves: openings taken ahead of their joins, on one
+  // thread or joined on a second, those past the end undone. The pipeline also runs with a ring
+  // so small that it fills, wraps and overruns the end on every grid.
+  struct Driven {
+    const char* name;
+    detail::Path path;
+    detail::PipelineShape shape;
+  };
+  const Driven driven[] = {
+      {"look-ahead", detail::Path::lookAhead, {}},
+      {"pipeline", detail::Path::pipeline, {}},
+      {"pipeline, small ring", detail::Path::pipeline, {16, 4, 4}},
+      {"pipeline, one batch", detail::Path::pipeline, {8, 4, 8}},
+  };
+  std::vector<Counted<Draws>> drivenDraws;
+  for (const Driven& way : driven) {
+    SCOPED_TRACE(way.name);
+    Maze other(size.rows, size.cols);
+    Counted<Draws>& otherDraws = drivenDraws.emplace_back(seed);
+    const GenerationCounts otherCounts = generate(other, otherDraws, way.path, way.shape);
+    EXPECT_EQ(other.cells, model.cells);
+    EXPECT_EQ(other.parent, model.parent);
+    EXPECT_EQ(other.rank, model.rank);
+    EXPECT_EQ(otherDraws.count, modelDraws.count);
+    EXPECT_EQ(otherCounts.draws, modelDraws.count);
+    EXPECT_EQ(otherCounts.openings, run.openings);
+    EXPECT_EQ(otherCounts.forcedOpenings, run.forcedOpenings);
+    if (countStuck) {
+      EXPECT_EQ(otherCounts.stuckOpenings, run.stuckOpenings);
+    }
+  }
+  // Every path leaves the source where the model left it: the values that come next agree.
   for (int k = 0; k < 40; ++k) {
     const int32_t expected = modelDraws.next();
     EXPECT_EQ(draws.next(), expected) << "plain path, value " << k << " after the run";
-    EXPECT_EQ(fetchingDraws.next(), expected) << "look-ahead path, value " << k << " after the run";
+    for (size_t way = 0; way < drivenDraws.size(); ++way)
+      EXPECT_EQ(drivenDraws[way].next(), expected)
+          << driven[way].name << ", value " << k << " after the run";
   }
   expectFinishedMaze(maze);
   if (run.forcedOpenings == 0) {
@@ -107,6 +130,39 @@ TEST(GeneratorProperties, LargerAndThinGridsMatchTheModel) {
     }
   }
   EXPECT_GT(stuck, 300) << "the sizes must include runs with hundreds of stuck openings";
+}
+
+TEST(GeneratorProperties, AnyNumberOfThreadsMakesTheModelsMaze) {
+  // Grids large enough to take the look-ahead on one thread and the pipeline on more, from one
+  // thread to more threads than the machine has cores.
+  const int threadCounts[] = {1, 2, 3, static_cast<int>(std::thread::hardware_concurrency()) + 3};
+  const struct {
+    Size size;
+    unsigned seed;
+  } cases[] = {{{400, 400}, 7}, {{1, 200000}, 3}, {{700, 250}, 16}};
+  for (const auto& [size, seed] : cases) {
+    SCOPED_TRACE(std::to_string(size.rows) + " x " + std::to_string(size.cols));
+    ASSERT_GT(size.rows * size.cols, detail::kCachedCells);
+    Maze model(size.rows, size.cols);
+    GlibcRandom modelDraws(seed);
+    const ModelRun run = plainGenerate(model, modelDraws, false);
+    const int32_t nextValue = modelDraws.next();
+    for (const int threads : threadCounts) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      const MazeBlocks blocks(size.rows, size.cols);
+      GlibcRandom draws(seed);
+      const GenerationCounts counts =
+          generateMaze(size.rows, size.cols, blocks.rowViews(), blocks.cells(), blocks.parent(),
+                       blocks.rank(), draws, nullptr, threads);
+      const auto n = static_cast<size_t>(size.rows * size.cols);
+      EXPECT_EQ(std::vector<int32_t>(blocks.cells(), blocks.cells() + n), model.cells);
+      EXPECT_EQ(std::vector<int32_t>(blocks.parent(), blocks.parent() + n), model.parent);
+      EXPECT_EQ(std::vector<int32_t>(blocks.rank(), blocks.rank() + n), model.rank);
+      EXPECT_EQ(counts.openings, run.openings);
+      EXPECT_EQ(static_cast<int64_t>(counts.draws), run.draws);
+      EXPECT_EQ(draws.next(), nextValue);
+    }
+  }
 }
 
 TEST(GeneratorProperties, TheCLibrarySourceGivesTheSameMazes) {

@@ -7,6 +7,7 @@
 
 #include "maze/detail/generator_core.h"
 #include "maze/detail/look_ahead.h"
+#include "maze/detail/pipeline.h"
 #include "maze/draws.h"
 #include "maze/generator_counts.h"
 
@@ -32,23 +33,30 @@ static_assert(int64_t{10} * kMaxCells <= INT32_MAX && int64_t{10} * (kMaxCells +
 // it did, counted; live, if given, gets the count of openings as it goes.
 //
 // On sources whose copies are snapshots (PeekingSource), large grids take openings ahead of
-// their joins; the source is left exactly where the last opening left it.
+// their joins, and with threads >= 2 join them on a second thread; the source is left exactly
+// where the last opening left it. The maze, the forest and the draws are the same for any
+// number of threads.
 template <DrawSource Draws>
 GenerationCounts generateMaze(int32_t rows, int32_t cols, int32_t** rowViews, int32_t* cells,
                               int32_t* parent, int32_t* rank, Draws& draws,
-                              LiveCounts* live = nullptr);
+                              LiveCounts* live = nullptr, int threads = 1);
 
 namespace detail {
 
 // Grids up to this many cells stay in cache: taking openings ahead would only cost time.
 inline constexpr int32_t kCachedCells = 1 << 17;
 
-enum class Path { plain, lookAhead };
+enum class Path {
+  plain,      // one opening at a time, taken and joined
+  lookAhead,  // openings taken ahead of their joins, on the calling thread
+  pipeline,   // openings taken on the calling thread and joined on a second one
+};
 
-// generateMaze with the path chosen by the caller (the tests take both on every grid).
+// generateMaze with the path chosen by the caller (the tests take every path on every grid).
 template <DrawSource Draws>
 GenerationCounts generate(int32_t rows, int32_t cols, int32_t* cells, int32_t* parent,
-                          int32_t* rank, Draws& draws, Path path, LiveCounts* live = nullptr) {
+                          int32_t* rank, Draws& draws, Path path, LiveCounts* live = nullptr,
+                          PipelineShape shape = {}) {
   const int32_t cellCount = rows * cols;
   for (int32_t k = 0; k < cellCount; ++k) dset3a::makeset3(k, cellCount, parent, rank);
   if (cellCount <= 2) {
@@ -58,9 +66,11 @@ GenerationCounts generate(int32_t rows, int32_t cols, int32_t* cells, int32_t* p
     return {};
   }
   Generator<Draws> core(rows, cols, cells, parent, rank, draws,
-                        live != nullptr ? &live->openings : nullptr);
+                        live != nullptr ? &live->openings : nullptr, path != Path::plain);
   if constexpr (PeekingSource<Draws>) {
-    if (path == Path::lookAhead) {
+    // Should the second thread not be had, the look-ahead does the work on this one.
+    if (path == Path::pipeline && Pipeline<Draws>(core, shape).run()) return core.counts();
+    if (path == Path::lookAhead || path == Path::pipeline) {
       LookAhead<Draws>(core).run();
       return core.counts();
     }
@@ -73,11 +83,14 @@ GenerationCounts generate(int32_t rows, int32_t cols, int32_t* cells, int32_t* p
 
 template <DrawSource Draws>
 GenerationCounts generateMaze(int32_t rows, int32_t cols, int32_t** rowViews, int32_t* cells,
-                              int32_t* parent, int32_t* rank, Draws& draws, LiveCounts* live) {
+                              int32_t* parent, int32_t* rank, Draws& draws, LiveCounts* live,
+                              int threads) {
   (void)rowViews;  // row r starts at cells + r * cols; the generator indexes cells directly
-  return detail::generate(
-      rows, cols, cells, parent, rank, draws,
-      rows * cols > detail::kCachedCells ? detail::Path::lookAhead : detail::Path::plain, live);
+  using detail::Path;
+  const Path path = rows * cols <= detail::kCachedCells ? Path::plain
+                    : threads >= 2                      ? Path::pipeline
+                                                        : Path::lookAhead;
+  return detail::generate(rows, cols, cells, parent, rank, draws, path, live);
 }
 
 }  // namespace maze

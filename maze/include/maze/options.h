@@ -18,8 +18,12 @@ struct Options {
   bool solve = false;                 // marks a shortest path
   Format format = Format::text;
   std::optional<int32_t> scale;       // pixels a cell, for png; else chosen from the size
+  std::optional<int32_t> threads;     // threads the generation may use; else one a CPU
   std::vector<std::string> operands;  // ROWS COLS, or none for the dialogue
 };
+
+// The most threads that --threads takes.
+inline constexpr int32_t kMaxThreads = 1024;
 
 enum class ParseOutcome {
   run,    // options holds what to do

@@ -23,81 +23,21 @@ namespace maze::detail {
 //   over once the one taken is found;
 // - with no acceptable cell left (a stuck opening), draws 1 .. 10N-1 can take nothing: the
 //   source jumps over them.
-template <class Draws>
-class Generator {
+
+// A taken cell and its open neighbours when it was taken.
+struct Opening {
+  int32_t index;
+  uint8_t neighbours;  // pattern of open neighbours (Neighbour bits), those off the grid clear
+  bool stuck;          // began with no acceptable cell, so jumped over its draws 1 .. 10N-1
+  bool forced;         // took a cell that completes a square, past its budget
+};
+
+// The forest over the grid's cells, and the joins that openings make in it. A small value: a
+// thread that joins keeps a copy of its own, apart from everything the openings write.
+class Forest {
  public:
-  // A taken cell and its open neighbours when it was taken.
-  struct Opening {
-    int32_t index;
-    uint8_t neighbours;  // pattern of open neighbours (Neighbour bits), those off the grid clear
-    bool stuck;          // began with no acceptable cell, so jumped over its draws 1 .. 10N-1
-    bool forced;         // took a cell that completes a square, past its budget
-  };
-
-  // How often the count of openings is published to a watcher.
-  static constexpr int64_t kPublishEvery = 4096;
-
-  // Needs N >= 3 and a fresh forest; lays the packed grid out in cells. liveOpenings, if given,
-  // is kept up to date with the openings made, every kPublishEvery of them.
-  Generator(int32_t rows, int32_t cols, int32_t* cells, int32_t* parent, int32_t* rank,
-            Draws& draws, std::atomic<int64_t>* liveOpenings = nullptr)
-      : rows_(rows),
-        cols_(cols),
-        cellCount_(rows * cols),
-        grid_(cellCount_, cells),
-        parent_(parent),
-        rank_(rank),
-        draws_(draws),
-        drawRange_(static_cast<uint32_t>(cellCount_ - 2)),
-        columns_(static_cast<uint32_t>(cols)),
-        steps_(neighbourSteps(cols)),
-        liveOpenings_(liveOpenings != nullptr ? liveOpenings : &unwatched_) {}
-
-  // The algorithm: take and join openings until the first and the last cell are joined; then
-  // every cell of the block gets its word.
-  void run() {
-    while (!isJoined()) join(takeOne());
-    finish();
-  }
-
-  // Draws until a cell is taken, and opens it in the grid. When the opening has acceptable cells
-  // to look for among the values ahead, beforeDraws() is called first.
-  template <class BeforeDraws>
-  Opening takeOne(BeforeDraws&& beforeDraws) {
-    const int32_t budget = 10 * cellCount_;
-    const bool stuck = grid_.acceptableCount() == 0;
-    if (stuck) {
-      pass(static_cast<uint64_t>(budget - 1));
-    } else if constexpr (PeekingSource<Draws>) {
-      beforeDraws();
-      // Draws 1 .. 10N-1 take an acceptable cell and nothing else.
-      for (int32_t drawsLeft = budget - 1; drawsLeft > 0;) {
-        constexpr auto kRun = static_cast<int32_t>(Draws::kAhead);
-        const int32_t run = drawsLeft < kRun ? drawsLeft : kRun;
-        for (int32_t ahead = 0; ahead < run; ++ahead) {
-          const uint32_t r = remainderOf(draws_.peek(static_cast<size_t>(ahead)));
-          if (grid_.isAcceptableAt(r)) {
-            pass(static_cast<uint64_t>(ahead) + 1);
-            return openCell(placeOf(static_cast<int32_t>(r) + 1), false, false);
-          }
-        }
-        pass(static_cast<uint64_t>(run));
-        drawsLeft -= run;
-      }
-    } else {
-      for (int32_t drawsLeft = budget - 1; drawsLeft > 0; --drawsLeft) {
-        const int32_t index = draw();
-        if (grid_.isAcceptable(index)) return openCell(placeOf(index), false, false);
-      }
-    }
-    // From draw 10N on, the first closed cell drawn is taken.
-    int32_t index = draw();
-    while (grid_.isOpen(index)) index = draw();
-    return openCell(placeOf(index), stuck, !grid_.isAcceptable(index));
-  }
-  Opening takeOne() {
-    return takeOne([] {});
-  }
+  Forest(int32_t cols, int32_t cellCount, int32_t* parent, int32_t* rank)
+      : cols_(cols), cellCount_(cellCount), parent_(parent), rank_(rank) {}
 
   // The end test: are the first and the last cell joined?
   bool isJoined() const {
@@ -106,7 +46,7 @@ class Generator {
   }
 
   // Joins an opened cell to the neighbours that were open when it opened: up, down, left, right.
-  void join(const Opening& opening) {
+  void join(const Opening& opening) const {
     int32_t cells[4];
     const int count = neighboursOf(opening, cells);
     for (int n = 0; n < count; ++n)
@@ -130,6 +70,114 @@ class Generator {
     count += (open & kRight) != 0;
     return count;
   }
+
+  int32_t cols() const { return cols_; }
+  const int32_t* parent() const { return parent_; }
+  const int32_t* rank() const { return rank_; }
+
+ private:
+  int32_t cols_;
+  int32_t cellCount_;
+  int32_t* parent_;
+  int32_t* rank_;
+};
+
+template <class Draws>
+class Generator {
+ public:
+  using Opening = detail::Opening;
+
+  // How often the count of openings is published to a watcher.
+  static constexpr int64_t kPublishEvery = 4096;
+
+  // Needs N >= 3 and a fresh forest; lays the packed grid out in cells. liveOpenings, if given,
+  // is kept up to date with the openings made, every kPublishEvery of them. With fetchRuns, for
+  // grids too large for the cache, a run of values that most likely names no cell to take has
+  // the grid words of all its cells fetched before any is tested.
+  Generator(int32_t rows, int32_t cols, int32_t* cells, int32_t* parent, int32_t* rank,
+            Draws& draws, std::atomic<int64_t>* liveOpenings = nullptr, bool fetchRuns = false)
+      : rows_(rows),
+        cols_(cols),
+        cellCount_(rows * cols),
+        grid_(cellCount_, cells),
+        forest_(cols, cellCount_, parent, rank),
+        draws_(draws),
+        drawRange_(static_cast<uint32_t>(cellCount_ - 2)),
+        columns_(static_cast<uint32_t>(cols)),
+        steps_(neighbourSteps(cols)),
+        liveOpenings_(liveOpenings != nullptr ? liveOpenings : &unwatched_),
+        fetchRuns_(fetchRuns),
+        sparseAcceptableCount_(cellCount_ / 32) {}
+
+  // The algorithm: take and join openings until the first and the last cell are joined; then
+  // every cell of the block gets its word.
+  void run() {
+    while (!isJoined()) join(takeOne());
+    finish();
+  }
+
+  // Draws until a cell is taken, and opens it in the grid. When the opening has acceptable cells
+  // to look for among the values ahead, beforeDraws() is called first.
+  template <class BeforeDraws>
+  Opening takeOne(BeforeDraws&& beforeDraws) {
+    const int32_t budget = 10 * cellCount_;
+    const bool stuck = grid_.acceptableCount() == 0;
+    if (stuck) {
+      pass(static_cast<uint64_t>(budget - 1));
+    } else if constexpr (PeekingSource<Draws>) {
+      beforeDraws();
+      // Draws 1 .. 10N-1 take an acceptable cell and nothing else.
+      const bool fetchRuns = fetchRuns_ && grid_.acceptableCount() <= sparseAcceptableCount_;
+      for (int32_t drawsLeft = budget - 1; drawsLeft > 0;) {
+        constexpr auto kRun = static_cast<int32_t>(Draws::kAhead);
+        const int32_t run = drawsLeft < kRun ? drawsLeft : kRun;
+        if (fetchRuns) {
+          for (int32_t ahead = 0; ahead < run; ++ahead)
+            grid_.fetchFlagAt(remainderOf(draws_.peek(static_cast<size_t>(ahead))));
+        }
+        for (int32_t ahead = 0; ahead < run; ++ahead) {
+          const uint32_t r = remainderOf(draws_.peek(static_cast<size_t>(ahead)));
+          if (grid_.isAcceptableAt(r)) {
+            pass(static_cast<uint64_t>(ahead) + 1);
+            return openCell(placeOf(static_cast<int32_t>(r) + 1), false, false);
+          }
+        }
+        pass(static_cast<uint64_t>(run));
+        drawsLeft -= run;
+      }
+    } else {
+      for (int32_t drawsLeft = budget - 1; drawsLeft > 0; --drawsLeft) {
+        const int32_t index = draw();
+        if (grid_.isAcceptable(index)) return openCell(placeOf(index), false, false);
+      }
+    }
+    // From draw 10N on, the first closed cell drawn is taken.
+    if constexpr (PeekingSource<Draws>) {
+      for (;;) {
+        if (fetchRuns_) {
+          for (size_t ahead = 0; ahead < Draws::kAhead; ++ahead)
+            grid_.fetchStateOf(cellOf(draws_.peek(ahead)));
+        }
+        for (size_t ahead = 0; ahead < Draws::kAhead; ++ahead) {
+          const int32_t index = cellOf(draws_.peek(ahead));
+          if (!grid_.isOpen(index)) {
+            pass(ahead + 1);
+            return openCell(placeOf(index), stuck, !grid_.isAcceptable(index));
+          }
+        }
+        pass(Draws::kAhead);
+      }
+    }
+    int32_t index = draw();
+    while (grid_.isOpen(index)) index = draw();
+    return openCell(placeOf(index), stuck, !grid_.isAcceptable(index));
+  }
+  Opening takeOne() {
+    return takeOne([] {});
+  }
+
+  bool isJoined() const { return forest_.isJoined(); }
+  void join(const Opening& opening) { forest_.join(opening); }
 
   // Takes back an opening that was taken but never joined: its cell closes again. Its flags
   // stay cleared, so nothing but finish() may follow.
@@ -155,8 +203,7 @@ class Generator {
   int32_t cellCount() const { return cellCount_; }
   const PackedGrid& grid() const { return grid_; }
   const Draws& draws() const { return draws_; }
-  const int32_t* parent() const { return parent_; }
-  const int32_t* rank() const { return rank_; }
+  const Forest& forest() const { return forest_; }
   const GenerationCounts& counts() const { return counts_; }
   int32_t cellOf(int32_t value) const { return static_cast<int32_t>(remainderOf(value)) + 1; }
 
@@ -212,8 +259,7 @@ class Generator {
   int32_t cols_;
   int32_t cellCount_;  // N
   PackedGrid grid_;
-  int32_t* parent_;
-  int32_t* rank_;
+  Forest forest_;
   Draws& draws_;
   FixedDivisor drawRange_;  // N - 2: a value v names cell (v mod (N-2)) + 1
   FixedDivisor columns_;
@@ -221,6 +267,8 @@ class Generator {
   GenerationCounts counts_;
   std::atomic<int64_t> unwatched_{0};
   std::atomic<int64_t>* liveOpenings_;
+  bool fetchRuns_;
+  int32_t sparseAcceptableCount_;  // at most this many acceptable cells, most draws take none
 };
 
 }  // namespace maze::detail

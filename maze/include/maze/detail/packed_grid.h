@@ -78,6 +78,15 @@ class PackedGrid {
     return static_cast<uint32_t>(pair >> (first & 31)) & 7u;
   }
 
+  // Fetches the word that holds the flag of the cell that remainder r names.
+  [[gnu::always_inline]] void fetchFlagAt(uint32_t r) const {
+    __builtin_prefetch(flags_ + (r >> 5));
+  }
+  // Fetches the word that holds the open state of cell k.
+  [[gnu::always_inline]] void fetchStateOf(int32_t k) const {
+    __builtin_prefetch(states_ + wordOf(k));
+  }
+
   // Fetches the words that a draw of cell k reads: its flag and its open state.
   [[gnu::always_inline]] void fetchWordsOf(int32_t k) const {
     __builtin_prefetch(flags_ + wordOf(k - 1 > 0 ? k - 1 : 0));

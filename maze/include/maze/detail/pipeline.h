@@ -1,0 +1,203 @@
+// The pipeline driver: openings taken on the calling thread and joined on a thread of their own.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "maze/detail/generator_core.h"
+#include "maze/detail/prefetch.h"
+#include "maze/draws.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace maze::detail {
+
+// Waits for ready() to hold: spins a while, then gives the core away between looks, so that two
+// threads sharing one core still go on.
+template <class Ready>
+void waitUntil(Ready&& ready) {
+  for (int spins = 0; !ready(); ++spins) {
+    if (spins < 2048) {
+#if defined(__x86_64__) || defined(__i386__)
+      _mm_pause();
+#endif
+    } else {
+      std::this_thread::yield();
+    }
+  }
+}
+
+// The sizes of the pipeline, each a power of two, batch below ringSize. The tests take small
+// ones, so that the ring fills and wraps on small grids too.
+struct PipelineShape {
+  uint64_t ringSize = uint64_t{1} << 14;  // openings in flight
+  uint64_t batch = 64;                    // openings handed over at a time
+  uint64_t snapshotEvery = 1024;          // openings between two snapshots of the draws
+};
+
+// Which cell an opening takes depends on the grid and the draws alone, never on the forest, so
+// the calling thread (the taker) goes on taking openings while a second thread (the joiner) joins
+// them in order and makes the end test after each join. The two share nothing but a ring of
+// openings, handed over a batch at a time, and their counts; the taker waits while the ring is
+// full, the joiner while it is empty. The joiner, a long way behind the openings it joins,
+// fetches their forest entries well ahead.
+//
+// When the end test holds, the joiner says after how many joins and stops; so does the taker,
+// which undoes the openings it took past that one (fewer than the ring holds) and sets the draws
+// back from the latest snapshot at or before it: one is kept every snapshotEvery openings. The
+// grid, the forest and the draws end exactly as the core's run() leaves them, however fast
+// either thread runs.
+template <PeekingSource Draws>
+class Pipeline {
+ public:
+  using Core = Generator<Draws>;
+
+  // How many openings before its join the joiner fetches an opening's lines, and then the
+  // parents of its open neighbours.
+  static constexpr uint64_t kLinesAhead = 40;
+  static constexpr uint64_t kParentsAhead = 16;
+
+  Pipeline(Core& core, PipelineShape shape)
+      : core_(core),
+        fetchGridAhead_(core),
+        shape_(shape),
+        // Enough that the one wanted at the end is never overwritten, the taker being fewer
+        // than ringSize openings past the last join.
+        snapshotCount_(shape.ringSize / shape.snapshotEvery + 2) {}
+
+  // Generates on two threads; false, with nothing done, when the ring or the second thread
+  // cannot be had, so that the caller generates on one.
+  bool run() {
+    std::thread joiner;
+    try {
+      ring_ = std::make_unique<Taken[]>(shape_.ringSize);
+      snapshots_.assign(snapshotCount_, {core_.draws(), core_.counts().draws});
+      joiner =
+          std::thread([this, forest = core_.forest(), shape = shape_] { joinAll(forest, shape); });
+    } catch (const std::bad_alloc&) {
+      return false;
+    } catch (const std::system_error&) {
+      return false;
+    }
+    const uint64_t taken = takeAll();
+    joiner.join();
+    finish(taken, joinCount_);
+    return true;
+  }
+
+ private:
+  struct Taken {
+    Opening opening;
+    uint64_t drawsAfter;  // draws made once the opening was taken
+  };
+  struct Snapshot {
+    Draws draws;
+    uint64_t drawCount;
+  };
+
+  // The taker: takes openings until the joiner has found the end or every cell is open. Gives
+  // how many it took.
+  uint64_t takeAll() {
+    const auto beforeDraws = [this] { fetchGridAhead_(); };
+    const uint64_t ringMask = shape_.ringSize - 1;
+    const uint64_t snapshotMask = shape_.snapshotEvery - 1;
+    uint64_t taken = 0;
+    while (core_.grid().closedCount() > 0) {
+      // Room for a batch, and for the last opening joined, whose count of draws the end needs.
+      bool stopped = false;
+      waitUntil([&] {
+        stopped = stop_.load(std::memory_order_acquire);
+        return stopped || taken + shape_.batch - joinedCount_.load(std::memory_order_acquire) <
+                              shape_.ringSize;
+      });
+      if (stopped) break;
+      for (uint64_t k = 0; k < shape_.batch && core_.grid().closedCount() > 0; ++k) {
+        Taken& next = ring_[taken & ringMask];
+        next.opening = core_.takeOne(beforeDraws);
+        next.drawsAfter = core_.counts().draws;
+        ++taken;
+        if ((taken & snapshotMask) == 0)
+          snapshots_[taken / shape_.snapshotEvery % snapshotCount_] = {core_.draws(),
+                                                                       next.drawsAfter};
+      }
+      takenCount_.store(taken, std::memory_order_release);
+    }
+    takerDone_.store(true, std::memory_order_release);
+    return taken;
+  }
+
+  // The joiner: joins the openings in order until the first and the last cell are joined, and
+  // leaves the number of joins in joinCount_. It reads its own copies of the forest and the
+  // sizes, apart from the lines that the taker writes.
+  void joinAll(const Forest forest, const PipelineShape shape) {
+    const Taken* const ring = ring_.get();
+    const uint64_t ringMask = shape.ringSize - 1;
+    const uint64_t batchMask = shape.batch - 1;
+    uint64_t joined = 0;
+    uint64_t available = 0;
+    while (!forest.isJoined()) {
+      if (joined == available || (joined & batchMask) == 0) {
+        available = awaitOpenings(joined);
+        // Every cell is open and joined: the end test held at the last join at the latest.
+        if (available == joined) break;
+      }
+      if (joined + kLinesAhead < available)
+        fetchLines(forest, ring[(joined + kLinesAhead) & ringMask].opening);
+      if (joined + kParentsAhead < available)
+        fetchParents(forest, ring[(joined + kParentsAhead) & ringMask].opening);
+      forest.join(ring[joined & ringMask].opening);
+      ++joined;
+      if ((joined & batchMask) == 0) joinedCount_.store(joined, std::memory_order_release);
+    }
+    joinCount_ = joined;
+    stop_.store(true, std::memory_order_release);
+  }
+
+  // The count of openings taken, once it is past joined or the taker has stopped.
+  uint64_t awaitOpenings(uint64_t joined) {
+    uint64_t available = takenCount_.load(std::memory_order_acquire);
+    if (available > joined) return available;
+    waitUntil([&] {
+      if (takerDone_.load(std::memory_order_acquire)) return true;
+      available = takenCount_.load(std::memory_order_acquire);
+      return available > joined;
+    });
+    return takenCount_.load(std::memory_order_acquire);
+  }
+
+  // Undoes the openings taken past the last join and sets the draws back to where it left them.
+  void finish(uint64_t taken, uint64_t joined) {
+    const uint64_t ringMask = shape_.ringSize - 1;
+    if (taken > joined) {
+      for (uint64_t k = joined; k < taken; ++k) core_.undo(ring_[k & ringMask].opening);
+      const Snapshot& from = snapshots_[joined / shape_.snapshotEvery % snapshotCount_];
+      core_.rewind(from.draws, from.drawCount, ring_[(joined - 1) & ringMask].drawsAfter);
+    }
+    core_.finish();
+  }
+
+  // The taker's.
+  Core& core_;
+  GridPrefetch<Draws> fetchGridAhead_;
+  PipelineShape shape_;
+  uint64_t snapshotCount_;
+  std::unique_ptr<Taken[]> ring_;
+  std::vector<Snapshot> snapshots_;  // after 0, 1, 2, ... times snapshotEvery openings
+  // The joiner's, read once it has ended.
+  uint64_t joinCount_ = 0;
+  // Each written by one thread and read by the other, on lines of their own.
+  alignas(64) std::atomic<uint64_t> takenCount_{0};   // openings in the ring, from the taker
+  alignas(64) std::atomic<uint64_t> joinedCount_{0};  // openings joined, from the joiner
+  alignas(64) std::atomic<bool> stop_{false};         // the joiner found the end
+  std::atomic<bool> takerDone_{false};                // the taker takes no more
+};
+
+}  // namespace maze::detail

@@ -1,0 +1,70 @@
+// Fetching ahead what the openings and the joins are about to read, for the drivers of large
+// grids.
+#pragma once
+
+#include <cstdint>
+
+#include "maze/detail/generator_core.h"
+#include "maze/detail/neighbourhood.h"
+#include "maze/draws.h"
+
+namespace maze::detail {
+
+// The fetching helpers are always inlined: on its own, a function that only prefetches counts
+// as one without effects, and the compiler drops the calls.
+
+// While more than an eighth of the cells are acceptable, most draws open the cell they name:
+// called before an opening's draws, fetches the grid words that the draws up to kDrawsAhead on
+// will read, the cell's and those of the rows above and below.
+template <PeekingSource Draws>
+class GridPrefetch {
+ public:
+  static constexpr uint64_t kDrawsAhead = 12;
+
+  explicit GridPrefetch(const Generator<Draws>& core)
+      : core_(core), denseAcceptableCount_(core.cellCount() / 8) {}
+
+  [[gnu::always_inline]] void operator()() {
+    if (core_.grid().acceptableCount() <= denseAcceptableCount_) return;
+    const uint64_t drawCount = core_.counts().draws;
+    const uint64_t until = drawCount + kDrawsAhead;
+    const int32_t cols = core_.cols();
+    const int32_t cellCount = core_.cellCount();
+    for (uint64_t at = fetchedUntil_ > drawCount ? fetchedUntil_ : drawCount; at < until; ++at) {
+      const int32_t cell = core_.cellOf(core_.draws().peek(static_cast<size_t>(at - drawCount)));
+      const int32_t above = cell >= cols ? cell - cols : cell;
+      const int32_t below = cell < cellCount - cols ? cell + cols : cell;
+      for (const int32_t k : {cell, above, below}) core_.grid().fetchWordsOf(k);
+    }
+    fetchedUntil_ = until;
+  }
+
+ private:
+  const Generator<Draws>& core_;
+  int32_t denseAcceptableCount_;  // above this many acceptable cells, the grid words are fetched
+  uint64_t fetchedUntil_ = 0;     // the grid words of the draws before this one are fetched
+};
+
+// The forest lines that joining the opening reads first: its own and its open neighbours'
+// (those left and right mostly share the opened cell's lines).
+[[gnu::always_inline]] inline void fetchLines(const Forest& forest, const Opening& opening) {
+  const int32_t i = opening.index;
+  __builtin_prefetch(forest.parent() + i);
+  __builtin_prefetch(forest.rank() + i);
+  if ((opening.neighbours & kUp) != 0) __builtin_prefetch(forest.parent() + i - forest.cols());
+  if ((opening.neighbours & kDown) != 0) __builtin_prefetch(forest.parent() + i + forest.cols());
+}
+
+// The entries that the opening's open neighbours' parents are, as the forest stands: mostly the
+// roots that the joins look up. Needs the neighbours' own lines fetched a while before.
+[[gnu::always_inline]] inline void fetchParents(const Forest& forest, const Opening& opening) {
+  int32_t cells[4];
+  const int count = forest.neighboursOf(opening, cells);
+  for (int n = 0; n < count; ++n) {
+    const int32_t up = forest.parent()[cells[n]];
+    __builtin_prefetch(forest.parent() + up);
+    __builtin_prefetch(forest.rank() + up);
+  }
+}
+
+}  // namespace maze::detail
