@@ -405,7 +405,8 @@ std::string stderrOfLongRun(bool onTerminal, const std::string& outPath) {
   const pid_t child = fork();
   if (child == 0) {
     dup2(onTerminal ? slave : errFile, 2);
-    execl(MAZE_EXECUTABLE, "maze", "-s", "7", "-o", outPath.c_str(), "3000", "3000",
+    // On one thread, so that the run lasts well past the progress line's quiet start.
+    execl(MAZE_EXECUTABLE, "maze", "-s", "7", "--threads=1", "-o", outPath.c_str(), "4000", "4000",
           static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -442,7 +443,7 @@ TEST_F(OutputFileTest, ProgressShowsOnATerminalOnlyAndIsErased) {
   EXPECT_EQ(shown.substr(shown.size() - 4), "\r\x1b[K") << "erased at the end";
   const std::string picture = readFile(path("maze.txt"));
   EXPECT_EQ(picture.find("maze:"), std::string::npos) << "never in the picture";
-  EXPECT_EQ(picture.size(), 1 + 6001u * 6002u);
+  EXPECT_EQ(picture.size(), 1 + 8001u * 8002u);
 
   EXPECT_EQ(stderrOfLongRun(false, path("again.txt")), "") << "nothing on a file";
   EXPECT_EQ(readFile(path("again.txt")), picture);

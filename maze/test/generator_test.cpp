@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "maze/detail/packed_grid.h"
 #include "maze_support.h"
 #include "scripted_draws.h"
 
@@ -100,6 +103,44 @@ TEST(GenerateMaze, DrawNamesCellValueModNMinusTwoPlusOne) {
   generate(maze, draws);
   EXPECT_EQ(maze.cells, (Entries{1, 1, 1, 1, 0, 1, 0, 1, 1}));
   EXPECT_EQ(draws.used, 8u);
+}
+
+}  // namespace
+}  // namespace maze::testing
+
+namespace maze::testing {
+namespace {
+
+// The packed grid's summary against the flags it stands for: as flags are cleared in a random
+// order, a group reads as possibly acceptable exactly while one of its 512 flags is set.
+TEST(PackedGrid, TheSummaryFollowsTheFlags) {
+  for (const int32_t cellCount : {3, 33, 514, 515, 1000, 16387, 40000}) {
+    SCOPED_TRACE(cellCount);
+    std::vector<int32_t> block(static_cast<size_t>(cellCount));
+    detail::PackedGrid grid(cellCount, block.data());
+    std::vector<int32_t> order;
+    for (int32_t k = 1; k <= cellCount - 2; ++k) order.push_back(k);
+    std::mt19937 shuffle(static_cast<unsigned>(cellCount));
+    std::shuffle(order.begin(), order.end(), shuffle);
+    const auto expectAgreement = [&] {
+      const auto flagged = static_cast<uint32_t>(cellCount - 2);
+      for (uint32_t first = 0; first < flagged; first += 512) {
+        const uint32_t end = std::min(first + 512, flagged);
+        bool anyInGroup = false;
+        for (uint32_t r = first; r < end; ++r) anyInGroup = anyInGroup || grid.isAcceptableAt(r);
+        for (uint32_t r = first; r < end; ++r)
+          ASSERT_EQ(grid.mayBeAcceptableAt(r), anyInGroup) << "remainder " << r;
+      }
+    };
+    expectAgreement();
+    for (size_t done = 0; done < order.size(); ++done) {
+      grid.makeUnacceptable(order[done]);
+      grid.makeUnacceptable(order[done]);  // a second time changes nothing
+      if (done % 97 == 0 || done + 1 == order.size()) expectAgreement();
+      if (::testing::Test::HasFailure()) return;
+    }
+    EXPECT_EQ(grid.acceptableCount(), 0);
+  }
 }
 
 }  // namespace

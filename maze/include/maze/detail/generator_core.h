@@ -107,7 +107,8 @@ class Generator {
         steps_(neighbourSteps(cols)),
         liveOpenings_(liveOpenings != nullptr ? liveOpenings : &unwatched_),
         fetchRuns_(fetchRuns),
-        sparseAcceptableCount_(cellCount_ / 32) {}
+        sparseAcceptableCount_(cellCount_ / 32),
+        fewAcceptableCount_(cellCount_ / 4096) {}
 
   // The algorithm: take and join openings until the first and the last cell are joined; then
   // every cell of the block gets its word.
@@ -127,7 +128,9 @@ class Generator {
     } else if constexpr (PeekingSource<Draws>) {
       beforeDraws();
       // Draws 1 .. 10N-1 take an acceptable cell and nothing else.
-      const bool fetchRuns = fetchRuns_ && grid_.acceptableCount() <= sparseAcceptableCount_;
+      const int32_t acceptable = grid_.acceptableCount();
+      const bool few = acceptable <= fewAcceptableCount_;
+      const bool fetchRuns = fetchRuns_ && !few && acceptable <= sparseAcceptableCount_;
       for (int32_t drawsLeft = budget - 1; drawsLeft > 0;) {
         constexpr auto kRun = static_cast<int32_t>(Draws::kAhead);
         const int32_t run = drawsLeft < kRun ? drawsLeft : kRun;
@@ -135,12 +138,11 @@ class Generator {
           for (int32_t ahead = 0; ahead < run; ++ahead)
             grid_.fetchFlagAt(remainderOf(draws_.peek(static_cast<size_t>(ahead))));
         }
-        for (int32_t ahead = 0; ahead < run; ++ahead) {
-          const uint32_t r = remainderOf(draws_.peek(static_cast<size_t>(ahead)));
-          if (grid_.isAcceptableAt(r)) {
-            pass(static_cast<uint64_t>(ahead) + 1);
-            return openCell(placeOf(static_cast<int32_t>(r) + 1), false, false);
-          }
+        const int32_t found = few ? firstAcceptable<true>(run) : firstAcceptable<false>(run);
+        if (found >= 0) {
+          const int32_t index = cellOf(draws_.peek(static_cast<size_t>(found)));
+          pass(static_cast<uint64_t>(found) + 1);
+          return openCell(placeOf(index), false, false);
         }
         pass(static_cast<uint64_t>(run));
         drawsLeft -= run;
@@ -223,6 +225,20 @@ class Generator {
     return drawRange_.remainder(static_cast<uint32_t>(value));
   }
 
+  // The first of the next run values (run <= kAhead) to name an acceptable cell, or -1. With
+  // few acceptable cells left, a value is tested against the grid's summary first.
+  template <bool kFewAcceptable>
+  int32_t firstAcceptable(int32_t run) const {
+    for (int32_t ahead = 0; ahead < run; ++ahead) {
+      const uint32_t r = remainderOf(draws_.peek(static_cast<size_t>(ahead)));
+      if constexpr (kFewAcceptable) {
+        if (!grid_.mayBeAcceptableAt(r)) continue;
+      }
+      if (grid_.isAcceptableAt(r)) return ahead;
+    }
+    return -1;
+  }
+
   int32_t draw() {
     ++counts_.draws;
     return cellOf(draws_.next());
@@ -269,6 +285,7 @@ class Generator {
   std::atomic<int64_t>* liveOpenings_;
   bool fetchRuns_;
   int32_t sparseAcceptableCount_;  // at most this many acceptable cells, most draws take none
+  int32_t fewAcceptableCount_;     // at most this many, most groups of the summary hold none
 };
 
 }  // namespace maze::detail

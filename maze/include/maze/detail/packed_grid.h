@@ -5,14 +5,18 @@
 
 namespace maze::detail {
 
-// Laid out in the first 2W words of the caller's block of N words, W = ceil(N / 32):
+// Laid out in the first 2W + S words of the caller's block of N words, W = ceil(N / 32):
 // - states: W words, bit j of word m the open state of cell 32m + j;
 // - flags: W words, one bit back: bit j of word m the flag of cell 32m + j + 1, so that a draw's
 //   remainder r (which names cell r + 1) is its flag's place. A cell's flag is set exactly when
 //   it is closed, lies in 1 .. N-2, and opening it would complete no open 2 x 2 square.
+// - summary: S = ceil(G / 32) words over the G = ceil(W / 16) groups of 16 flag words (512
+//   flags): bit g is set exactly when some flag of group g is.
 // Opening a cell can only clear flags (of its 3 x 3 neighbourhood), never set one. The draws
-// read only the flags, N/8 bytes that stay in cache where a word per cell would not. The rest of
-// the block is left unwritten until unpack().
+// read only the flags, N/8 bytes that stay in cache where a word per cell would not; when few
+// cells are left acceptable, the draws read the summary first, N/4096 bytes, and the flags only
+// of the rare groups that still hold one. The rest of the block is left unwritten until
+// unpack().
 class PackedGrid {
  public:
   // Needs N >= 3. Starts with the first and the last cell open and every other cell acceptable:
@@ -22,6 +26,7 @@ class PackedGrid {
         wordCount_((cellCount + 31) / 32),
         states_(reinterpret_cast<uint32_t*>(block)),
         flags_(states_ + wordCount_),
+        summary_(flags_ + wordCount_),
         acceptableCount_(cellCount - 2),
         closedCount_(cellCount - 2) {
     // The flags of cells 1 .. N-2 take bits 0 .. N-3.
@@ -33,6 +38,11 @@ class PackedGrid {
     }
     states_[0] |= bitOf(0);
     states_[wordOf(cellCount_ - 1)] |= bitOf(cellCount_ - 1);
+    const int32_t groupCount = (wordCount_ + kGroupWords - 1) / kGroupWords;
+    for (int32_t w = 0; w < (groupCount + 31) / 32; ++w) summary_[w] = 0;
+    for (int32_t m = 0; m < wordCount_; ++m) {
+      if (flags_[m] != 0) summary_[m / kGroupWords >> 5] |= bitOf(m / kGroupWords);
+    }
   }
 
   bool isOpen(int32_t k) const { return (states_[wordOf(k)] & bitOf(k)) != 0; }
@@ -54,6 +64,10 @@ class PackedGrid {
   bool isAcceptableAt(uint32_t r) const { return ((flags_[r >> 5] >> (r & 31)) & 1) != 0; }
   // For cells 1 .. N-2.
   bool isAcceptable(int32_t k) const { return isAcceptableAt(static_cast<uint32_t>(k - 1)); }
+  // False when the cell that remainder r names is not acceptable, nor any other of its group.
+  bool mayBeAcceptableAt(uint32_t r) const {
+    return ((summary_[r >> 14] >> ((r >> 9) & 31)) & 1) != 0;
+  }
 
   // Cell k (1 .. N-2) can no longer be taken: clears its flag and counts it out, if it was set.
   void makeUnacceptable(int32_t k) {
@@ -62,6 +76,7 @@ class PackedGrid {
     if ((flags & bit) == 0) return;
     flags &= ~bit;
     --acceptableCount_;
+    if (flags == 0) clearGroupIfEmpty(wordOf(k - 1) / kGroupWords);
   }
 
   int32_t acceptableCount() const { return acceptableCount_; }
@@ -108,6 +123,17 @@ class PackedGrid {
   }
 
  private:
+  static constexpr int32_t kGroupWords = 16;  // flag words a summary bit stands for
+
+  void clearGroupIfEmpty(int32_t g) {
+    const int32_t first = g * kGroupWords;
+    const int32_t end = first + kGroupWords < wordCount_ ? first + kGroupWords : wordCount_;
+    for (int32_t m = first; m < end; ++m) {
+      if (flags_[m] != 0) return;
+    }
+    summary_[g >> 5] &= ~bitOf(g);
+  }
+
   static int32_t wordOf(int32_t k) { return k >> 5; }
   static uint32_t bitOf(int32_t k) { return uint32_t{1} << (k & 31); }
 
@@ -115,6 +141,7 @@ class PackedGrid {
   int32_t wordCount_;  // W
   uint32_t* states_;
   uint32_t* flags_;
+  uint32_t* summary_;
   int32_t acceptableCount_;  // set flags
   int32_t closedCount_;      // closed cells, all of them in 1 .. N-2
 };
