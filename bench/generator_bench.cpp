@@ -1,5 +1,6 @@
 // Generation, plain beside fast, on the cases users meet: grids where openings get stuck (seed
-// 7 at 300 x 300 and 2000 x 2000), a large free grid with its printout, and the largest grid.
+// 7 at 300 x 300, 2000 x 2000 and 8000 x 8000), large free grids with and without their
+// printout, a thin grid whose draws are mostly passed over, and the largest grids.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -27,17 +28,28 @@ void reportPeakMemory(benchmark::State& state) {
   state.counters["peak_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-// The program's generator on its exact draw source.
+// Threads argument 0: one a CPU, as the program takes by default.
+constexpr int64_t kAllCpus = 0;
+
+int threadsOf(const benchmark::State& state) {
+  const auto threads = static_cast<int>(state.range(2));
+  return threads == kAllCpus ? static_cast<int>(std::thread::hardware_concurrency()) : threads;
+}
+
+// The program's generator on its exact draw source: rows, cols, threads and, if given, the seed.
 void fastGenerate(benchmark::State& state) {
   const auto rows = static_cast<int32_t>(state.range(0));
   const auto cols = static_cast<int32_t>(state.range(1));
+  const int threads = threadsOf(state);
+  const auto seed = state.range_size() > 3 ? static_cast<unsigned>(state.range(3)) : kSeed;
   const MazeBlocks blocks(rows, cols);
   for (auto _ : state) {
-    GlibcRandom draws(kSeed);
+    GlibcRandom draws(seed);
     generateMaze(rows, cols, blocks.rowViews(), blocks.cells(), blocks.parent(), blocks.rank(),
-                 draws);
+                 draws, nullptr, threads);
     benchmark::DoNotOptimize(blocks.cells());
   }
+  state.counters["threads"] = threads;
   reportPeakMemory(state);
 }
 
@@ -58,27 +70,29 @@ void fastGenerateWatched(benchmark::State& state) {
   for (auto _ : state) {
     GlibcRandom draws(kSeed);
     generateMaze(rows, cols, blocks.rowViews(), blocks.cells(), blocks.parent(), blocks.rank(),
-                 draws, &live);
+                 draws, &live, threadsOf(state));
     benchmark::DoNotOptimize(blocks.cells());
   }
   done = true;
   watcher.join();
 }
 
-// The step-by-step generator on std::rand.
+// The step-by-step generator on std::rand: rows, cols and, if given, the seed.
 void plainGenerate(benchmark::State& state) {
   const auto rows = static_cast<int32_t>(state.range(0));
   const auto cols = static_cast<int32_t>(state.range(1));
+  const auto seed = state.range_size() > 2 ? static_cast<unsigned>(state.range(2)) : kSeed;
   for (auto _ : state) {
     testing::Maze maze(rows, cols);
-    StdRandDraws draws(kSeed);
+    StdRandDraws draws(seed);
     const testing::ModelRun run = testing::plainGenerate(maze, draws);
     state.counters["draws"] = static_cast<double>(run.draws);
     state.counters["forced_openings"] = run.forcedOpenings;
   }
 }
 
-// Generation and printout as one run of the program does them, output to /dev/null.
+// Generation and printout as one run of the program does them (on every CPU), output to
+// /dev/null.
 void fastGenerateAndPrint(benchmark::State& state) {
   const auto rows = static_cast<int32_t>(state.range(0));
   const auto cols = static_cast<int32_t>(state.range(1));
@@ -87,7 +101,7 @@ void fastGenerateAndPrint(benchmark::State& state) {
   for (auto _ : state) {
     GlibcRandom draws(kSeed);
     generateMaze(rows, cols, blocks.rowViews(), blocks.cells(), blocks.parent(), blocks.rank(),
-                 draws);
+                 draws, nullptr, static_cast<int>(std::thread::hardware_concurrency()));
     printMaze(rows, cols, blocks.rowViews(), sink);
     std::fflush(sink);
   }
@@ -109,23 +123,51 @@ void plainGenerateAndPrint(benchmark::State& state) {
   std::fclose(sink);
 }
 
+// The cases of the program's performance targets, fast beside plain: on one thread, on two
+// (openings taken on one, joined on the other) and on every CPU (scanners besides).
 BENCHMARK(fastGenerate)
-    ->Args({300, 300})
-    ->Args({2000, 2000})
-    ->Args({3000, 3000})
+    ->ArgNames({"rows", "cols", "threads", "seed"})
+    ->Args({300, 300, 1, 7})
+    ->Args({100, 100, 1, 16})
+    ->Args({2000, 2000, 1, 7})
+    ->Args({2000, 2000, 2, 7})
+    ->Args({3000, 3000, 1, 7})
+    ->Args({3000, 3000, 2, 7})
+    ->Args({3000, 3000, kAllCpus, 7})
+    ->Args({5000, 5000, 1, 7})
+    ->Args({5000, 5000, 2, 7})
+    ->Args({5000, 5000, kAllCpus, 7})
+    ->Args({1, 20000000, 1, 7})
+    ->Args({1, 20000000, 2, 7})
+    ->Args({1, 20000000, kAllCpus, 7})
     ->Unit(benchmark::kMillisecond)
     ->Apply(repeated);
 BENCHMARK(fastGenerate)
-    ->Name("fastGenerate/largest")
-    ->Args({14000, 15000})
+    ->Name("fastGenerate/once")
+    ->ArgNames({"rows", "cols", "threads"})
+    ->Args({8000, 8000, 2})
+    ->Args({8000, 8000, kAllCpus})
+    ->Args({14000, 15000, 2})
+    ->Args({14000, 15000, kAllCpus})
+    ->Args({1, 214748364, kAllCpus})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(fastGenerateWatched)
-    ->Args({300, 300})
-    ->Args({2000, 2000})
+    ->ArgNames({"rows", "cols", "threads"})
+    ->Args({300, 300, 1})
+    ->Args({2000, 2000, 1})
+    ->Args({2000, 2000, 2})
     ->Unit(benchmark::kMillisecond)
     ->Apply(repeated);
-BENCHMARK(plainGenerate)->Args({300, 300})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(plainGenerate)
+    ->ArgNames({"rows", "cols", "seed"})
+    ->Args({300, 300, 7})
+    ->Args({100, 100, 16})
+    ->Args({3000, 3000, 7})
+    ->Args({5000, 5000, 7})
+    ->Args({1, 20000000, 7})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(fastGenerateAndPrint)->Args({3000, 3000})->Unit(benchmark::kMillisecond)->Apply(repeated);
 BENCHMARK(plainGenerateAndPrint)->Args({3000, 3000})->Iterations(1)->Unit(benchmark::kMillisecond);
 

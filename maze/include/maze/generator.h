@@ -65,16 +65,22 @@ GenerationCounts generate(int32_t rows, int32_t cols, int32_t* cells, int32_t* p
     if (cellCount == 2) dset3a::union3(0, 1, cellCount, parent, rank);
     return {};
   }
-  Generator<Draws> core(rows, cols, cells, parent, rank, draws,
-                        live != nullptr ? &live->openings : nullptr, path != Path::plain);
+  std::atomic<int64_t>* const liveOpenings = live != nullptr ? &live->openings : nullptr;
   if constexpr (PeekingSource<Draws>) {
-    // Should the second thread not be had, the look-ahead does the work on this one.
-    if (path == Path::pipeline && Pipeline<Draws>(core, shape).run()) return core.counts();
-    if (path == Path::lookAhead || path == Path::pipeline) {
-      LookAhead<Draws>(core).run();
+    if (path == Path::pipeline) {
+      // The scanners read its flags while it runs.
+      Generator<Draws, true> core(rows, cols, cells, parent, rank, draws, liveOpenings, true);
+      // Should the second thread not be had, the look-ahead does the work on this one.
+      if (!Pipeline<decltype(core)>(core, shape).run()) LookAhead<decltype(core)>(core).run();
+      return core.counts();
+    }
+    if (path == Path::lookAhead) {
+      Generator<Draws> core(rows, cols, cells, parent, rank, draws, liveOpenings, true);
+      LookAhead<decltype(core)>(core).run();
       return core.counts();
     }
   }
+  Generator<Draws> core(rows, cols, cells, parent, rank, draws, liveOpenings);
   core.run();
   return core.counts();
 }
@@ -90,7 +96,10 @@ GenerationCounts generateMaze(int32_t rows, int32_t cols, int32_t** rowViews, in
   const Path path = rows * cols <= detail::kCachedCells ? Path::plain
                     : threads >= 2                      ? Path::pipeline
                                                         : Path::lookAhead;
-  return detail::generate(rows, cols, cells, parent, rank, draws, path, live);
+  detail::PipelineShape shape;
+  // The taker and the joiner, and the rest of the threads to test draws ahead.
+  shape.scanners = threads > 2 ? threads - 2 : 0;
+  return detail::generate(rows, cols, cells, parent, rank, draws, path, live, shape);
 }
 
 }  // namespace maze

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <bit>
 #include <cstdint>
+#include <optional>
 
+#include "maze/detail/draw_scan.h"
 #include "maze/detail/fixed_divisor.h"
 #include "maze/detail/neighbourhood.h"
 #include "maze/detail/packed_grid.h"
@@ -82,10 +84,24 @@ class Forest {
   int32_t* rank_;
 };
 
+// The scanners of a source, for the sources that have them.
+template <class Draws, bool = PeekingSource<Draws>>
+struct ScanOf {
+  using type = void;
+};
 template <class Draws>
+struct ScanOf<Draws, true> {
+  using type = DrawScan<Draws>;
+};
+
+// kShared: the grid's flags may be read by scanners while it runs (see DrawScan).
+template <class Draws, bool kShared = false>
 class Generator {
  public:
+  using Source = Draws;
+  using Grid = PackedGrid<kShared>;
   using Opening = detail::Opening;
+  using Scan = typename ScanOf<Draws>::type;
 
   // How often the count of openings is published to a watcher.
   static constexpr int64_t kPublishEvery = 4096;
@@ -124,28 +140,36 @@ class Generator {
     const int32_t budget = 10 * cellCount_;
     const bool stuck = grid_.acceptableCount() == 0;
     if (stuck) {
+      if constexpr (kShared) {
+        if (scanning_) leaveScanAt(counts_.draws);
+      }
       pass(static_cast<uint64_t>(budget - 1));
     } else if constexpr (PeekingSource<Draws>) {
       beforeDraws();
       // Draws 1 .. 10N-1 take an acceptable cell and nothing else.
       const int32_t acceptable = grid_.acceptableCount();
-      const bool few = acceptable <= fewAcceptableCount_;
-      const bool fetchRuns = fetchRuns_ && !few && acceptable <= sparseAcceptableCount_;
-      for (int32_t drawsLeft = budget - 1; drawsLeft > 0;) {
-        constexpr auto kRun = static_cast<int32_t>(Draws::kAhead);
-        const int32_t run = drawsLeft < kRun ? drawsLeft : kRun;
-        if (fetchRuns) {
-          for (int32_t ahead = 0; ahead < run; ++ahead)
-            grid_.fetchFlagAt(remainderOf(draws_.peek(static_cast<size_t>(ahead))));
+      if (scansFor(acceptable)) [[unlikely]] {
+        if (const std::optional<Opening> taken = takeScanned(budget)) return *taken;
+        // None was: the source stands at draw 10N.
+      } else {
+        const bool few = acceptable <= fewAcceptableCount_;
+        const bool fetchRuns = fetchRuns_ && !few && acceptable <= sparseAcceptableCount_;
+        for (int32_t drawsLeft = budget - 1; drawsLeft > 0;) {
+          constexpr auto kRun = static_cast<int32_t>(Draws::kAhead);
+          const int32_t run = drawsLeft < kRun ? drawsLeft : kRun;
+          if (fetchRuns) {
+            for (int32_t ahead = 0; ahead < run; ++ahead)
+              grid_.fetchFlagAt(remainderOf(draws_.peek(static_cast<size_t>(ahead))));
+          }
+          const int32_t found = few ? firstAcceptable<true>(run) : firstAcceptable<false>(run);
+          if (found >= 0) {
+            const int32_t index = cellOf(draws_.peek(static_cast<size_t>(found)));
+            pass(static_cast<uint64_t>(found) + 1);
+            return openCell(placeOf(index), false, false);
+          }
+          pass(static_cast<uint64_t>(run));
+          drawsLeft -= run;
         }
-        const int32_t found = few ? firstAcceptable<true>(run) : firstAcceptable<false>(run);
-        if (found >= 0) {
-          const int32_t index = cellOf(draws_.peek(static_cast<size_t>(found)));
-          pass(static_cast<uint64_t>(found) + 1);
-          return openCell(placeOf(index), false, false);
-        }
-        pass(static_cast<uint64_t>(run));
-        drawsLeft -= run;
       }
     } else {
       for (int32_t drawsLeft = budget - 1; drawsLeft > 0; --drawsLeft) {
@@ -193,17 +217,49 @@ class Generator {
   // Sets the draws back to drawCount draws made, from a copy of the source taken when
   // snapshotCount draws were made (PeekingSource copies are snapshots).
   void rewind(const Draws& snapshot, uint64_t snapshotCount, uint64_t drawCount) {
+    if constexpr (kShared) {
+      if (scanning_) {
+        scan_->stop();
+        scanning_ = false;
+      }
+    }
     draws_ = snapshot;
     draws_.discard(drawCount - snapshotCount);
     counts_.draws = drawCount;
   }
 
   // Gives every cell of the block its word; the packed grid is gone afterwards.
-  void finish() { grid_.unpack(); }
+  void finish() {
+    if constexpr (kShared) {
+      if (scanning_) leaveScanAt(counts_.draws);
+    }
+    grid_.unpack();
+  }
+
+  // The source and the count of draws made, as a snapshot to rewind() to later.
+  struct DrawsSnapshot {
+    Draws draws;
+    uint64_t drawCount;
+  };
+  DrawsSnapshot drawsSnapshot() const {
+    if constexpr (PeekingSource<Draws>) {
+      // While scanning, the source stands where the scan began; the current chunk's start is
+      // kept.
+      if (scanning_)
+        return {scan_->sourceAt(scanChunk_), scan_->origin() + scanChunk_ * scan_->chunkSize()};
+    }
+    return {draws_, counts_.draws};
+  }
+
+  // From now on, sparse openings take their draws from scan's lists; nullptr for no scanning.
+  // Needs no scan to be running.
+  void useScan(Scan* scan) { scan_ = scan; }
 
   int32_t cols() const { return cols_; }
   int32_t cellCount() const { return cellCount_; }
-  const PackedGrid& grid() const { return grid_; }
+  const Grid& grid() const { return grid_; }
+  const FixedDivisor& drawRange() const { return drawRange_; }
+  // The source, as it stands except while scanning.
   const Draws& draws() const { return draws_; }
   const Forest& forest() const { return forest_; }
   const GenerationCounts& counts() const { return counts_; }
@@ -237,6 +293,69 @@ class Generator {
       if (grid_.isAcceptableAt(r)) return ahead;
     }
     return -1;
+  }
+
+  // Whether an opening with this many acceptable cells takes its draws from the scanners' lists,
+  // which start here if they have not: only sparse openings do, on a grid shared with scanners.
+  bool scansFor(int32_t acceptable) {
+    if constexpr (kShared) {
+      return scan_ != nullptr && acceptable <= sparseAcceptableCount_ && (scanning_ || startScan());
+    }
+    return false;
+  }
+
+  // Starts the scanners where the draws stand; on failure, scans no more.
+  bool startScan() {
+    if (!scan_->start(draws_, counts_.draws)) {
+      scan_ = nullptr;
+      return false;
+    }
+    scanning_ = true;
+    scanChunk_ = 0;
+    scanIndex_ = 0;
+    return true;
+  }
+
+  // Draws 1 .. 10N-1 of an opening, from the scanners' lists: the first value listed that names
+  // a cell still acceptable is the one taken. With none, the source is set to draw 10N and the
+  // scanners stopped.
+  std::optional<Opening> takeScanned(int32_t budget) {
+    const uint64_t end = counts_.draws + static_cast<uint64_t>(budget - 1);  // at draw 10N
+    const uint64_t chunkSize = scan_->chunkSize();
+    for (;;) {
+      const auto list = scan_->chunk(scanChunk_);
+      const uint64_t base = scan_->origin() + scanChunk_ * chunkSize;
+      for (; scanIndex_ < list.size(); ++scanIndex_) {
+        const uint64_t at = base + list[scanIndex_].offset;
+        if (at >= end) {
+          leaveScanAt(end);
+          return std::nullopt;
+        }
+        const uint32_t r = list[scanIndex_].remainder;
+        if (grid_.isAcceptableAt(r)) {
+          ++scanIndex_;
+          counts_.draws = at + 1;
+          return openCell(placeOf(static_cast<int32_t>(r) + 1), false, false);
+        }
+      }
+      if (base + chunkSize >= end) {
+        leaveScanAt(end);
+        return std::nullopt;
+      }
+      scan_->release(scanChunk_);
+      ++scanChunk_;
+      scanIndex_ = 0;
+    }
+  }
+
+  // Sets the source to `at` draws made, in the current chunk or at its end, and stops the
+  // scanners.
+  void leaveScanAt(uint64_t at) {
+    draws_ = scan_->sourceAt(scanChunk_);
+    draws_.discard(at - (scan_->origin() + scanChunk_ * scan_->chunkSize()));
+    counts_.draws = at;
+    scan_->stop();
+    scanning_ = false;
   }
 
   int32_t draw() {
@@ -274,7 +393,7 @@ class Generator {
   int32_t rows_;
   int32_t cols_;
   int32_t cellCount_;  // N
-  PackedGrid grid_;
+  Grid grid_;
   Forest forest_;
   Draws& draws_;
   FixedDivisor drawRange_;  // N - 2: a value v names cell (v mod (N-2)) + 1
@@ -284,6 +403,11 @@ class Generator {
   std::atomic<int64_t> unwatched_{0};
   std::atomic<int64_t>* liveOpenings_;
   bool fetchRuns_;
+  // The scanners, if the driver gave them, and where the lists are read.
+  Scan* scan_ = nullptr;
+  bool scanning_ = false;
+  uint64_t scanChunk_ = 0;
+  size_t scanIndex_ = 0;
   int32_t sparseAcceptableCount_;  // at most this many acceptable cells, most draws take none
   int32_t fewAcceptableCount_;     // at most this many, most groups of the summary hold none
 };

@@ -18,10 +18,11 @@ namespace maze::detail {
 // draws are set back to where the last join left them, from a snapshot taken every
 // kOpeningsAhead openings and the count of draws since. The grid, the forest and the draws end
 // exactly as the core's run() leaves them.
-template <PeekingSource Draws>
+template <class Core>
+requires PeekingSource<typename Core::Source>
 class LookAhead {
  public:
-  using Core = Generator<Draws>;
+  using Draws = typename Core::Source;
 
   // Openings taken ahead of their joins.
   static constexpr size_t kOpeningsAhead = 16;
@@ -73,7 +74,7 @@ class LookAhead {
 
  private:
   Core& core_;
-  GridPrefetch<Draws> fetchGridAhead_;
+  GridPrefetch<Core> fetchGridAhead_;
 };
 
 }  // namespace maze::detail

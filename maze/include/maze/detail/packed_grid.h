@@ -17,8 +17,33 @@ namespace maze::detail {
 // cells are left acceptable, the draws read the summary first, N/4096 bytes, and the flags only
 // of the rare groups that still hold one. The rest of the block is left unwritten until
 // unpack().
+// The flags and the summary of a grid, for threads that test draws while the grid's own thread
+// opens cells (a grid made with kShared): every access to their words is atomic (relaxed), and a
+// flag read as clear stays clear, so a draw that a view rejects stays rejected.
+class FlagView {
+ public:
+  FlagView(const uint32_t* flags, const uint32_t* summary) : flags_(flags), summary_(summary) {}
+  // Whether the cell that a draw's remainder r (which names cell r + 1) names is acceptable.
+  bool isAcceptableAt(uint32_t r) const { return ((load(flags_ + (r >> 5)) >> (r & 31)) & 1) != 0; }
+  // False when that cell is not acceptable, nor any other of its group.
+  bool mayBeAcceptableAt(uint32_t r) const {
+    return ((load(summary_ + (r >> 14)) >> ((r >> 9) & 31)) & 1) != 0;
+  }
+
+ private:
+  static uint32_t load(const uint32_t* word) { return __atomic_load_n(word, __ATOMIC_RELAXED); }
+
+  const uint32_t* flags_;
+  const uint32_t* summary_;
+};
+
+// kShared: the flags and the summary are read by other threads through a FlagView while the
+// grid is in use, so every access to them is atomic; else they are plain words.
+template <bool kShared = false>
 class PackedGrid {
  public:
+  FlagView view() const { return {flags_, summary_}; }
+
   // Needs N >= 3. Starts with the first and the last cell open and every other cell acceptable:
   // with only two open cells, which are never neighbours, no square can be completed.
   PackedGrid(int32_t cellCount, int32_t* block)
@@ -61,22 +86,23 @@ class PackedGrid {
   }
 
   // Whether the cell that a draw's remainder r names, cell r + 1, is acceptable.
-  bool isAcceptableAt(uint32_t r) const { return ((flags_[r >> 5] >> (r & 31)) & 1) != 0; }
+  bool isAcceptableAt(uint32_t r) const { return ((load(flags_ + (r >> 5)) >> (r & 31)) & 1) != 0; }
   // For cells 1 .. N-2.
   bool isAcceptable(int32_t k) const { return isAcceptableAt(static_cast<uint32_t>(k - 1)); }
   // False when the cell that remainder r names is not acceptable, nor any other of its group.
   bool mayBeAcceptableAt(uint32_t r) const {
-    return ((summary_[r >> 14] >> ((r >> 9) & 31)) & 1) != 0;
+    return ((load(summary_ + (r >> 14)) >> ((r >> 9) & 31)) & 1) != 0;
   }
 
   // Cell k (1 .. N-2) can no longer be taken: clears its flag and counts it out, if it was set.
   void makeUnacceptable(int32_t k) {
-    uint32_t& flags = flags_[wordOf(k - 1)];
+    uint32_t* const flags = flags_ + wordOf(k - 1);
     const uint32_t bit = bitOf(k - 1);
-    if ((flags & bit) == 0) return;
-    flags &= ~bit;
+    const uint32_t was = load(flags);
+    if ((was & bit) == 0) return;
+    store(flags, was & ~bit);
     --acceptableCount_;
-    if (flags == 0) clearGroupIfEmpty(wordOf(k - 1) / kGroupWords);
+    if ((was & ~bit) == 0) clearGroupIfEmpty(wordOf(k - 1) / kGroupWords);
   }
 
   int32_t acceptableCount() const { return acceptableCount_; }
@@ -125,13 +151,25 @@ class PackedGrid {
  private:
   static constexpr int32_t kGroupWords = 16;  // flag words a summary bit stands for
 
+  static uint32_t load(const uint32_t* word) {
+    if constexpr (kShared) return __atomic_load_n(word, __ATOMIC_RELAXED);
+    return *word;
+  }
+  static void store(uint32_t* word, uint32_t value) {
+    if constexpr (kShared) {
+      __atomic_store_n(word, value, __ATOMIC_RELAXED);
+    } else {
+      *word = value;
+    }
+  }
+
   void clearGroupIfEmpty(int32_t g) {
     const int32_t first = g * kGroupWords;
     const int32_t end = first + kGroupWords < wordCount_ ? first + kGroupWords : wordCount_;
     for (int32_t m = first; m < end; ++m) {
-      if (flags_[m] != 0) return;
+      if (load(flags_ + m) != 0) return;
     }
-    summary_[g >> 5] &= ~bitOf(g);
+    store(summary_ + (g >> 5), load(summary_ + (g >> 5)) & ~bitOf(g));
   }
 
   static int32_t wordOf(int32_t k) { return k >> 5; }

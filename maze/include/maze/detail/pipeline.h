@@ -10,37 +10,22 @@
 #include <thread>
 #include <vector>
 
+#include "maze/detail/draw_scan.h"
 #include "maze/detail/generator_core.h"
 #include "maze/detail/prefetch.h"
+#include "maze/detail/spin_wait.h"
 #include "maze/draws.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 namespace maze::detail {
-
-// Waits for ready() to hold: spins a while, then gives the core away between looks, so that two
-// threads sharing one core still go on.
-template <class Ready>
-void waitUntil(Ready&& ready) {
-  for (int spins = 0; !ready(); ++spins) {
-    if (spins < 2048) {
-#if defined(__x86_64__) || defined(__i386__)
-      _mm_pause();
-#endif
-    } else {
-      std::this_thread::yield();
-    }
-  }
-}
 
 // The sizes of the pipeline, each a power of two, batch below ringSize. The tests take small
 // ones, so that the ring fills and wraps on small grids too.
 struct PipelineShape {
-  uint64_t ringSize = uint64_t{1} << 14;  // openings in flight
-  uint64_t batch = 64;                    // openings handed over at a time
-  uint64_t snapshotEvery = 1024;          // openings between two snapshots of the draws
+  uint64_t ringSize = uint64_t{1} << 14;   // openings in flight
+  uint64_t batch = 64;                     // openings handed over at a time
+  uint64_t snapshotEvery = 1024;           // openings between two snapshots of the draws
+  int scanners = 0;                        // threads that test draws ahead; none below 2
+  uint32_t scanChunk = uint32_t{1} << 16;  // values a scanner lists at a time; a multiple of 32
 };
 
 // Which cell an opening takes depends on the grid and the draws alone, never on the forest, so
@@ -55,10 +40,11 @@ struct PipelineShape {
 // back from the latest snapshot at or before it: one is kept every snapshotEvery openings. The
 // grid, the forest and the draws end exactly as the core's run() leaves them, however fast
 // either thread runs.
-template <PeekingSource Draws>
+template <class Core>
+requires PeekingSource<typename Core::Source>
 class Pipeline {
  public:
-  using Core = Generator<Draws>;
+  using Draws = typename Core::Source;
 
   // How many openings before its join the joiner fetches an opening's lines, and then the
   // parents of its open neighbours.
@@ -79,7 +65,10 @@ class Pipeline {
     std::thread joiner;
     try {
       ring_ = std::make_unique<Taken[]>(shape_.ringSize);
-      snapshots_.assign(snapshotCount_, {core_.draws(), core_.counts().draws});
+      snapshots_.assign(snapshotCount_, core_.drawsSnapshot());
+      if (shape_.scanners >= 2)
+        scan_ = std::make_unique<DrawScan<Draws>>(core_.grid().view(), core_.drawRange(),
+                                                  shape_.scanners, shape_.scanChunk);
       joiner =
           std::thread([this, forest = core_.forest(), shape = shape_] { joinAll(forest, shape); });
     } catch (const std::bad_alloc&) {
@@ -87,9 +76,11 @@ class Pipeline {
     } catch (const std::system_error&) {
       return false;
     }
+    core_.useScan(scan_.get());
     const uint64_t taken = takeAll();
     joiner.join();
     finish(taken, joinCount_);
+    core_.useScan(nullptr);
     return true;
   }
 
@@ -98,10 +89,7 @@ class Pipeline {
     Opening opening;
     uint64_t drawsAfter;  // draws made once the opening was taken
   };
-  struct Snapshot {
-    Draws draws;
-    uint64_t drawCount;
-  };
+  using Snapshot = typename Core::DrawsSnapshot;
 
   // The taker: takes openings until the joiner has found the end or every cell is open. Gives
   // how many it took.
@@ -125,8 +113,7 @@ class Pipeline {
         next.drawsAfter = core_.counts().draws;
         ++taken;
         if ((taken & snapshotMask) == 0)
-          snapshots_[taken / shape_.snapshotEvery % snapshotCount_] = {core_.draws(),
-                                                                       next.drawsAfter};
+          snapshots_[taken / shape_.snapshotEvery % snapshotCount_] = core_.drawsSnapshot();
       }
       takenCount_.store(taken, std::memory_order_release);
     }
@@ -186,11 +173,12 @@ class Pipeline {
 
   // The taker's.
   Core& core_;
-  GridPrefetch<Draws> fetchGridAhead_;
+  GridPrefetch<Core> fetchGridAhead_;
   PipelineShape shape_;
   uint64_t snapshotCount_;
   std::unique_ptr<Taken[]> ring_;
-  std::vector<Snapshot> snapshots_;  // after 0, 1, 2, ... times snapshotEvery openings
+  std::vector<Snapshot> snapshots_;        // after 0, 1, 2, ... times snapshotEvery openings
+  std::unique_ptr<DrawScan<Draws>> scan_;  // with two scanners or more
   // The joiner's, read once it has ended.
   uint64_t joinCount_ = 0;
   // Each written by one thread and read by the other, on lines of their own.

@@ -16,12 +16,12 @@ namespace maze::detail {
 // While more than an eighth of the cells are acceptable, most draws open the cell they name:
 // called before an opening's draws, fetches the grid words that the draws up to kDrawsAhead on
 // will read, the cell's and those of the rows above and below.
-template <PeekingSource Draws>
+template <class Core>
 class GridPrefetch {
  public:
   static constexpr uint64_t kDrawsAhead = 12;
 
-  explicit GridPrefetch(const Generator<Draws>& core)
+  explicit GridPrefetch(const Core& core)
       : core_(core), denseAcceptableCount_(core.cellCount() / 8) {}
 
   [[gnu::always_inline]] void operator()() {
@@ -40,7 +40,7 @@ class GridPrefetch {
   }
 
  private:
-  const Generator<Draws>& core_;
+  const Core& core_;
   int32_t denseAcceptableCount_;  // above this many acceptable cells, the grid words are fetched
   uint64_t fetchedUntil_ = 0;     // the grid words of the draws before this one are fetched
 };

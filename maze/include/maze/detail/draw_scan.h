@@ -1,0 +1,157 @@
+// Draws tested ahead on threads of their own, for the openings that pass over most of their draws.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <span>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "maze/detail/fixed_divisor.h"
+#include "maze/detail/packed_grid.h"
+#include "maze/detail/spin_wait.h"
+#include "maze/draws.h"
+
+namespace maze::detail {
+
+// A cell's flag only ever goes from set to clear, so a draw found to name an unacceptable cell at
+// any moment names one from then on. When few cells are acceptable, scanner threads read the
+// values ahead of the opening thread a chunk at a time, chunk k of the values from origin + k L
+// on (L = chunkSize) going to scanner k mod S, and list each value that names a cell whose flag
+// they found set: its place in the chunk and its remainder. The opening thread goes through the
+// lists in order and tests only those values again, against the flags as they are now; every
+// value left out of a list is one that it would have passed over. What it takes is exactly what
+// testing every value would take, however far behind or ahead the scanners are.
+//
+// A chunk's list is held in one of 2S slots, with the source as it stood at the chunk's start,
+// until the opening thread releases it. The scanners only read the flags and the summary.
+template <PeekingSource Draws>
+class DrawScan {
+ public:
+  struct Candidate {
+    uint32_t offset;     // the value's place in its chunk
+    uint32_t remainder;  // the value mod (N - 2): it names cell remainder + 1
+  };
+
+  DrawScan(FlagView flags, FixedDivisor drawRange, int scanners, uint32_t chunkSize)
+      : flags_(flags), drawRange_(drawRange), scannerCount_(scanners), chunkSize_(chunkSize) {}
+  DrawScan(const DrawScan&) = delete;
+  DrawScan& operator=(const DrawScan&) = delete;
+  ~DrawScan() { stop(); }
+
+  // Starts the scanners on the values that draws gives from now on, the draw count then being
+  // origin. False, with no thread running, when the slots or the threads cannot be had.
+  bool start(const Draws& draws, uint64_t origin) {
+    stop();
+    origin_ = origin;
+    stop_.store(false, std::memory_order_relaxed);
+    try {
+      const auto slotCount = static_cast<size_t>(2 * scannerCount_);
+      if (slots_.size() != slotCount) {
+        slots_.clear();
+        for (size_t s = 0; s < slotCount; ++s)
+          slots_.push_back(std::make_unique<Slot>(draws, chunkSize_));
+      }
+      for (size_t s = 0; s < slotCount; ++s) {
+        slots_[s]->ready.store(0, std::memory_order_relaxed);
+        slots_[s]->freeFor.store(s, std::memory_order_relaxed);
+      }
+      for (int t = 0; t < scannerCount_; ++t) {
+        Draws first = draws;
+        first.discard(static_cast<uint64_t>(t) * chunkSize_);
+        threads_.emplace_back([this, first, t] { scan(first, static_cast<uint64_t>(t)); });
+      }
+    } catch (const std::bad_alloc&) {
+      stop();
+      return false;
+    } catch (const std::system_error&) {
+      stop();
+      return false;
+    }
+    return true;
+  }
+
+  // Stops the scanners and waits for them.
+  void stop() {
+    stop_.store(true, std::memory_order_release);
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+  }
+
+  uint64_t origin() const { return origin_; }
+  uint32_t chunkSize() const { return chunkSize_; }
+
+  // The list of chunk k, once its scanner has made it. Chunks are asked for in order, each once
+  // the one before it is released.
+  std::span<const Candidate> chunk(uint64_t k) const {
+    const Slot& slot = *slots_[slotOf(k)];
+    waitUntil([&] { return slot.ready.load(std::memory_order_acquire) == k + 1; });
+    return {slot.candidates.get(), slot.count};
+  }
+  // The source as it stood at the start of chunk k, until the chunk is released.
+  const Draws& sourceAt(uint64_t k) const { return slots_[slotOf(k)]->start; }
+  // Gives chunk k's slot back to the scanners.
+  void release(uint64_t k) {
+    slots_[slotOf(k)]->freeFor.store(k + slots_.size(), std::memory_order_release);
+  }
+
+ private:
+  struct Slot {
+    Slot(const Draws& draws, uint32_t chunkSize)
+        : start(draws), candidates(std::make_unique<Candidate[]>(chunkSize)) {}
+    alignas(64) std::atomic<uint64_t> ready{0};    // k + 1 once chunk k's list is here
+    alignas(64) std::atomic<uint64_t> freeFor{0};  // the chunk that may be listed here next
+    Draws start;
+    std::unique_ptr<Candidate[]> candidates;
+    uint32_t count = 0;
+  };
+
+  size_t slotOf(uint64_t k) const { return static_cast<size_t>(k % slots_.size()); }
+
+  // Scanner t: lists chunks t, t + S, t + 2S, ... from draws, which stands at chunk t's start.
+  void scan(Draws draws, uint64_t t) {
+    const FlagView flags = flags_;
+    const FixedDivisor drawRange = drawRange_;
+    const uint64_t skip = static_cast<uint64_t>(scannerCount_ - 1) * chunkSize_;
+    for (uint64_t k = t;; k += static_cast<uint64_t>(scannerCount_)) {
+      Slot& slot = *slots_[slotOf(k)];
+      bool stopped = false;
+      waitUntil([&] {
+        stopped = stop_.load(std::memory_order_acquire);
+        return stopped || slot.freeFor.load(std::memory_order_acquire) == k;
+      });
+      if (stopped) return;
+      slot.start = draws;
+      Candidate* const list = slot.candidates.get();
+      uint32_t count = 0;
+      constexpr auto kRun = static_cast<uint32_t>(Draws::kAhead);
+      for (uint32_t at = 0; at < chunkSize_; at += kRun) {
+        for (uint32_t ahead = 0; ahead < kRun; ++ahead) {
+          const uint32_t r =
+              drawRange.remainder(static_cast<uint32_t>(draws.peek(static_cast<size_t>(ahead))));
+          // Written at the end of the list, and kept by counting it, with no branch.
+          list[count] = {at + ahead, r};
+          count += flags.mayBeAcceptableAt(r) && flags.isAcceptableAt(r);
+        }
+        draws.discard(kRun);
+      }
+      slot.count = count;
+      slot.ready.store(k + 1, std::memory_order_release);
+      if (skip > 0) draws.discard(skip);
+    }
+  }
+
+  FlagView flags_;
+  FixedDivisor drawRange_;
+  int scannerCount_;
+  uint32_t chunkSize_;  // a multiple of Draws::kAhead
+  uint64_t origin_ = 0;
+  std::vector<std::unique_ptr<Slot>> slots_;
+  std::vector<std::thread> threads_;
+  alignas(64) std::atomic<bool> stop_{false};
+};
+
+}  // namespace maze::detail
