@@ -36,12 +36,12 @@ int threadsOf(const benchmark::State& state) {
   return threads == kAllCpus ? static_cast<int>(std::thread::hardware_concurrency()) : threads;
 }
 
-// The program's generator on its exact draw source: rows, cols, threads and, if given, the seed.
+// The program's generator on its exact draw source: rows, cols, threads and seed.
 void fastGenerate(benchmark::State& state) {
   const auto rows = static_cast<int32_t>(state.range(0));
   const auto cols = static_cast<int32_t>(state.range(1));
   const int threads = threadsOf(state);
-  const auto seed = state.range_size() > 3 ? static_cast<unsigned>(state.range(3)) : kSeed;
+  const auto seed = static_cast<unsigned>(state.range(3));
   const MazeBlocks blocks(rows, cols);
   for (auto _ : state) {
     GlibcRandom draws(seed);
@@ -77,11 +77,11 @@ void fastGenerateWatched(benchmark::State& state) {
   watcher.join();
 }
 
-// The step-by-step generator on std::rand: rows, cols and, if given, the seed.
+// The step-by-step generator on std::rand: rows, cols and seed.
 void plainGenerate(benchmark::State& state) {
   const auto rows = static_cast<int32_t>(state.range(0));
   const auto cols = static_cast<int32_t>(state.range(1));
-  const auto seed = state.range_size() > 2 ? static_cast<unsigned>(state.range(2)) : kSeed;
+  const auto seed = static_cast<unsigned>(state.range(2));
   for (auto _ : state) {
     testing::Maze maze(rows, cols);
     StdRandDraws draws(seed);
@@ -144,12 +144,12 @@ BENCHMARK(fastGenerate)
     ->Apply(repeated);
 BENCHMARK(fastGenerate)
     ->Name("fastGenerate/once")
-    ->ArgNames({"rows", "cols", "threads"})
-    ->Args({8000, 8000, 2})
-    ->Args({8000, 8000, kAllCpus})
-    ->Args({14000, 15000, 2})
-    ->Args({14000, 15000, kAllCpus})
-    ->Args({1, 214748364, kAllCpus})
+    ->ArgNames({"rows", "cols", "threads", "seed"})
+    ->Args({8000, 8000, 2, 7})
+    ->Args({8000, 8000, kAllCpus, 7})
+    ->Args({14000, 15000, 2, 7})
+    ->Args({14000, 15000, kAllCpus, 7})
+    ->Args({1, 214748364, kAllCpus, 7})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(fastGenerateWatched)
