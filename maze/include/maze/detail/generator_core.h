@@ -188,7 +188,7 @@ class Generator {
           const int32_t index = cellOf(draws_.peek(ahead));
           if (!grid_.isOpen(index)) {
             pass(ahead + 1);
-            return openCell(placeOf(index), stuck, !grid_.isAcceptable(index));
+            return openCell(placeOf(index), stuck, stuck || !grid_.isAcceptable(index));
           }
         }
         pass(Draws::kAhead);
@@ -196,7 +196,7 @@ class Generator {
     }
     int32_t index = draw();
     while (grid_.isOpen(index)) index = draw();
-    return openCell(placeOf(index), stuck, !grid_.isAcceptable(index));
+    return openCell(placeOf(index), stuck, stuck || !grid_.isAcceptable(index));
   }
   Opening takeOne() {
     return takeOne([] {});
@@ -379,9 +379,12 @@ class Generator {
     if (p.row < rows_ - 1) around |= grid_.openAround(i + cols_) << 5;
     around &= mask;
 
-    grid_.makeUnacceptable(i);
-    for (uint32_t drop = kDropped[around] & mask; drop != 0; drop &= drop - 1)
-      grid_.makeUnacceptable(i + steps_[static_cast<size_t>(std::countr_zero(drop))]);
+    // Once no flag is set (every opening stuck from then on), there is none to clear.
+    if (grid_.acceptableCount() > 0) {
+      grid_.makeUnacceptable(i);
+      for (uint32_t drop = kDropped[around] & mask; drop != 0; drop &= drop - 1)
+        grid_.makeUnacceptable(i + steps_[static_cast<size_t>(std::countr_zero(drop))]);
+    }
     grid_.setOpen(i);
     if ((++counts_.openings & (kPublishEvery - 1)) == 0)
       liveOpenings_->store(counts_.openings, std::memory_order_relaxed);
