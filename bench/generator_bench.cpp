@@ -15,6 +15,7 @@
 #include "maze/generator.h"
 #include "maze/glibc_random.h"
 #include "maze/printout.h"
+#include "maze/program.h"
 #include "plain_model.h"
 
 namespace maze::bench {
@@ -28,12 +29,12 @@ void reportPeakMemory(benchmark::State& state) {
   state.counters["peak_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-// Threads argument 0: one a CPU, as the program takes by default.
+// Threads argument 0: one for each CPU the process may run on, as the program takes by default.
 constexpr int64_t kAllCpus = 0;
 
 int threadsOf(const benchmark::State& state) {
   const auto threads = static_cast<int>(state.range(2));
-  return threads == kAllCpus ? static_cast<int>(std::thread::hardware_concurrency()) : threads;
+  return threads == kAllCpus ? availableCpus() : threads;
 }
 
 // The program's generator on its exact draw source: rows, cols, threads and seed.
@@ -101,7 +102,7 @@ void fastGenerateAndPrint(benchmark::State& state) {
   for (auto _ : state) {
     GlibcRandom draws(kSeed);
     generateMaze(rows, cols, blocks.rowViews(), blocks.cells(), blocks.parent(), blocks.rank(),
-                 draws, nullptr, static_cast<int>(std::thread::hardware_concurrency()));
+                 draws, nullptr, availableCpus());
     printMaze(rows, cols, blocks.rowViews(), sink);
     std::fflush(sink);
   }

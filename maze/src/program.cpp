@@ -30,15 +30,6 @@ bool isTerminal(std::FILE* stream) {
   return fd >= 0 && isatty(fd) != 0;
 }
 
-// The CPUs that this process may run on, at least 1: the default number of threads.
-int availableCpus() {
-  cpu_set_t cpus;
-  CPU_ZERO(&cpus);
-  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) return CPU_COUNT(&cpus);
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores > 0 ? static_cast<int>(cores) : 1;
-}
-
 // Flushes out and tells whether everything written so far reached it; if not, says why, by the
 // cause of the first write known to have failed.
 bool flushed(std::FILE* out, std::FILE* err, int firstCause = 0) {
@@ -260,6 +251,14 @@ int runProgram(int argc, char* const* argv, std::FILE* in, std::FILE* out, std::
       break;
   }
   return run(options, in, out, err, now);
+}
+
+int availableCpus() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) return CPU_COUNT(&cpus);
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 0 ? static_cast<int>(cores) : 1;
 }
 
 }  // namespace maze
