@@ -11,6 +11,7 @@
 #include "maze/glibc_random.h"
 #include "maze/png_image.h"
 #include "maze/printout.h"
+#include "maze/program.h"
 #include "maze/solver.h"
 
 namespace maze::bench {
@@ -24,7 +25,7 @@ struct MadeMaze {
       : rows(rowCount), cols(colCount), blocks(rows, cols) {
     GlibcRandom draws(kSeed);
     generateMaze(rows, cols, blocks.rowViews(), blocks.cells(), blocks.parent(), blocks.rank(),
-                 draws);
+                 draws, nullptr, availableCpus());
   }
   int32_t rows;
   int32_t cols;

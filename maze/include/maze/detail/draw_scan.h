@@ -77,6 +77,11 @@ class DrawScan {
   // Stops the scanners and waits for them.
   void stop() {
     stop_.store(true, std::memory_order_release);
+    // Wakes the scanners that sleep on their slots: a changed word, then the call.
+    for (const std::unique_ptr<Slot>& slot : slots_) {
+      slot->freeFor.store(kStopped, std::memory_order_release);
+      slot->freeFor.notify_all();
+    }
     for (std::thread& thread : threads_) thread.join();
     threads_.clear();
   }
@@ -95,7 +100,9 @@ class DrawScan {
   const Draws& sourceAt(uint64_t k) const { return slots_[slotOf(k)]->start; }
   // Gives chunk k's slot back to the scanners.
   void release(uint64_t k) {
-    slots_[slotOf(k)]->freeFor.store(k + slots_.size(), std::memory_order_release);
+    Slot& slot = *slots_[slotOf(k)];
+    slot.freeFor.store(k + slots_.size(), std::memory_order_release);
+    slot.freeFor.notify_one();
   }
 
  private:
@@ -109,6 +116,8 @@ class DrawScan {
     uint32_t count = 0;
   };
 
+  static constexpr uint64_t kStopped = ~uint64_t{0};  // in freeFor: the scanners are to stop
+
   size_t slotOf(uint64_t k) const { return static_cast<size_t>(k % slots_.size()); }
 
   // Scanner t: lists chunks t, t + S, t + 2S, ... from draws, which stands at chunk t's start.
@@ -118,12 +127,18 @@ class DrawScan {
     const uint64_t skip = static_cast<uint64_t>(scannerCount_ - 1) * chunkSize_;
     for (uint64_t k = t;; k += static_cast<uint64_t>(scannerCount_)) {
       Slot& slot = *slots_[slotOf(k)];
-      bool stopped = false;
-      waitUntil([&] {
-        stopped = stop_.load(std::memory_order_acquire);
-        return stopped || slot.freeFor.load(std::memory_order_acquire) == k;
-      });
-      if (stopped) return;
+      // A scanner ahead of the opening thread waits for its slot to be given back, long while
+      // that thread waits for the joiner: it spins a little, then sleeps.
+      for (int spins = 0;; ++spins) {
+        const uint64_t free = slot.freeFor.load(std::memory_order_acquire);
+        if (stop_.load(std::memory_order_acquire)) return;
+        if (free == k) break;
+        if (spins < 1024) {
+          spinPause();
+        } else {
+          slot.freeFor.wait(free, std::memory_order_acquire);
+        }
+      }
       slot.start = draws;
       Candidate* const list = slot.candidates.get();
       uint32_t count = 0;
