@@ -42,10 +42,7 @@ class Forest {
       : cols_(cols), cellCount_(cellCount), parent_(parent), rank_(rank) {}
 
   // The end test: are the first and the last cell joined?
-  bool isJoined() const {
-    return dset3a::findset3(0, cellCount_, parent_) ==
-           dset3a::findset3(cellCount_ - 1, cellCount_, parent_);
-  }
+  bool isJoined() const { return rootOf(0) == rootOf(cellCount_ - 1); }
 
   // Joins an opened cell to the neighbours that were open when it opened: up, down, left, right.
   void join(const Opening& opening) const {
@@ -75,9 +72,18 @@ class Forest {
 
   int32_t cols() const { return cols_; }
   const int32_t* parent() const { return parent_; }
+
   const int32_t* rank() const { return rank_; }
 
  private:
+  // findset3(x), reads and writes alike: a cell whose parent is a root (or is one) has its root
+  // found with no write, as findset3 finds it; a longer path is left to findset3.
+  int32_t rootOf(int32_t x) const {
+    const int32_t up = parent_[x];
+    if (parent_[up] == up) return up;
+    return dset3a::findset3(x, cellCount_, parent_);
+  }
+
   int32_t cols_;
   int32_t cellCount_;
   int32_t* parent_;
