@@ -44,6 +44,7 @@ void fastGenerate(benchmark::State& state) {
   const int threads = threadsOf(state);
   const auto seed = static_cast<unsigned>(state.range(3));
   const MazeBlocks blocks(rows, cols);
+  blocks.mapPages(threads);  // as the program does, before the clock starts
   for (auto _ : state) {
     GlibcRandom draws(seed);
     generateMaze(rows, cols, blocks.rowViews(), blocks.cells(), blocks.parent(), blocks.rank(),

@@ -156,10 +156,13 @@ Made makeAndWrite(const Options& options, Sizes sizes, int32_t scale, unsigned s
   LiveCounts live;
   ProgressLine progress(err, live);
   Clock::time_point start = Clock::now();
+  const int threads = options.threads ? *options.threads : availableCpus();
+  // Large blocks have their pages mapped on all the threads at once, rather than one by one as
+  // the generator first writes them.
+  if (int64_t{sizes.rows} * sizes.cols > detail::kCachedCells) blocks.mapPages(threads);
   GlibcRandom draws(seed);
   made.counts = generateMaze(sizes.rows, sizes.cols, blocks.rowViews(), blocks.cells(),
-                             blocks.parent(), blocks.rank(), draws, &live,
-                             options.threads ? *options.threads : availableCpus());
+                             blocks.parent(), blocks.rank(), draws, &live, threads);
   made.generationMicroseconds = microsecondsSince(start);
 
   if (options.solve) {

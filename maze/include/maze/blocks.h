@@ -19,6 +19,12 @@ class MazeBlocks {
 
   bool isAllocated() const { return rank_ != nullptr; }
 
+  // Has the system back every page of the three large blocks now, on up to `threads` threads at
+  // once: a page's first write costs a fault and a cleared page, and on one thread the largest
+  // grids spend seconds in them. Writes a zero word into each 4 KiB page; the blocks' contents
+  // are not to be relied on before or after. Needs isAllocated().
+  void mapPages(int threads) const;
+
   int32_t rows() const { return rows_; }
   int32_t cols() const { return cols_; }
   int32_t cellCount() const { return rows_ * cols_; }
