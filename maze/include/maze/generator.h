@@ -33,9 +33,10 @@ static_assert(int64_t{10} * kMaxCells <= INT32_MAX && int64_t{10} * (kMaxCells +
 // it did, counted; live, if given, gets the count of openings as it goes.
 //
 // On sources whose copies are snapshots (PeekingSource), large grids take openings ahead of
-// their joins, and with threads >= 2 join them on a second thread; the source is left exactly
-// where the last opening left it. The maze, the forest and the draws are the same for any
-// number of threads.
+// their joins; with threads >= 2 they join them on a second thread, and with more, the rest
+// test draws ahead for the sparse openings. The source is left exactly where the last opening
+// left it. The maze, the forest, the draws and the counts are the same for any number of
+// threads.
 template <DrawSource Draws>
 GenerationCounts generateMaze(int32_t rows, int32_t cols, int32_t** rowViews, int32_t* cells,
                               int32_t* parent, int32_t* rank, Draws& draws,
