@@ -248,9 +248,9 @@ class Generator {
     uint64_t drawCount;
   };
   DrawsSnapshot drawsSnapshot() const {
-    if constexpr (PeekingSource<Draws>) {
-      // While scanning, the source stands where the scan began; the current chunk's start is
-      // kept.
+    if constexpr (kShared) {
+      // While scanning, draws_ stands where the scan began; the source at the current chunk's
+      // start is kept with the chunk.
       if (scanning_)
         return {scan_->sourceAt(scanChunk_), scan_->origin() + scanChunk_ * scan_->chunkSize()};
     }
