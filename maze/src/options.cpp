@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <string>
 
 #include "maze/reply.h"
 
@@ -107,7 +108,8 @@ ParseOutcome parseOptions(int argc, char* const* argv, Options& options, std::FI
       case kThreads:
         options.threads = wholeNumber<int32_t>(optarg, 1, kMaxThreads);
         if (!options.threads)
-          return usageError(err, "invalid number of threads: " + quoted(optarg) + " (1 to 1024)");
+          return usageError(err, "invalid number of threads: " + quoted(optarg) + " (1 to " +
+                                     std::to_string(kMaxThreads) + ")");
         break;
       case 'h':
         std::fputs(kUsage, out);

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "command_support.h"
 #include "maze/glibc_random.h"
 #include "maze/program.h"
 #include "memory_file.h"
@@ -27,28 +28,6 @@
 
 namespace maze::testing {
 namespace {
-
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-constexpr std::time_t kNow = 1'800'000'123;
-
-Outcome runCommand(std::vector<std::string> args, std::string input = "") {
-  args.insert(args.begin(), "maze");
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::FILE* in = input.empty() ? std::tmpfile() : fmemopen(input.data(), input.size(), "r");
-  MemoryFile out;
-  MemoryFile err;
-  const int status = runProgram(static_cast<int>(args.size()), argv.data(), in, out.get(),
-                                err.get(), [] { return kNow; });
-  std::fclose(in);
-  return {status, out.text(), err.text()};
-}
 
 std::string dialogueMaze(const std::string& sizes, std::time_t second) {
   static std::time_t chosen;

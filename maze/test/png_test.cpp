@@ -9,32 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "command_support.h"
 #include "maze/png_image.h"
-#include "maze/program.h"
-#include "memory_file.h"
 
 namespace maze::testing {
 namespace {
-
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-Outcome runCommand(std::vector<std::string> args) {
-  args.insert(args.begin(), "maze");
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::FILE* in = std::tmpfile();
-  MemoryFile out;
-  MemoryFile err;
-  const int status = runProgram(static_cast<int>(args.size()), argv.data(), in, out.get(),
-                                err.get(), [] { return std::time_t{99}; });
-  std::fclose(in);
-  return {status, out.text(), err.text()};
-}
 
 struct Image {
   png_uint_32 width = 0;

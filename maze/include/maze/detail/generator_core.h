@@ -220,28 +220,6 @@ class Generator {
     counts_.forcedOpenings -= opening.forced;
   }
 
-  // Sets the draws back to drawCount draws made, from a copy of the source taken when
-  // snapshotCount draws were made (PeekingSource copies are snapshots).
-  void rewind(const Draws& snapshot, uint64_t snapshotCount, uint64_t drawCount) {
-    if constexpr (kShared) {
-      if (scanning_) {
-        scan_->stop();
-        scanning_ = false;
-      }
-    }
-    draws_ = snapshot;
-    draws_.discard(drawCount - snapshotCount);
-    counts_.draws = drawCount;
-  }
-
-  // Gives every cell of the block its word; the packed grid is gone afterwards.
-  void finish() {
-    if constexpr (kShared) {
-      if (scanning_) leaveScanAt(counts_.draws);
-    }
-    grid_.unpack();
-  }
-
   // The source and the count of draws made, as a snapshot to rewind() to later.
   struct DrawsSnapshot {
     Draws draws;
@@ -255,6 +233,28 @@ class Generator {
         return {scan_->sourceAt(scanChunk_), scan_->origin() + scanChunk_ * scan_->chunkSize()};
     }
     return {draws_, counts_.draws};
+  }
+
+  // Sets the draws back to drawCount draws made, from a snapshot taken before them
+  // (PeekingSource copies are snapshots).
+  void rewind(const DrawsSnapshot& from, uint64_t drawCount) {
+    if constexpr (kShared) {
+      if (scanning_) {
+        scan_->stop();
+        scanning_ = false;
+      }
+    }
+    draws_ = from.draws;
+    draws_.discard(drawCount - from.drawCount);
+    counts_.draws = drawCount;
+  }
+
+  // Gives every cell of the block its word; the packed grid is gone afterwards.
+  void finish() {
+    if constexpr (kShared) {
+      if (scanning_) leaveScanAt(counts_.draws);
+    }
+    grid_.unpack();
   }
 
   // From now on, sparse openings take their draws from scan's lists; nullptr for no scanning.

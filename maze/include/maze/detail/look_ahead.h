@@ -22,8 +22,6 @@ template <class Core>
 requires PeekingSource<typename Core::Source>
 class LookAhead {
  public:
-  using Draws = typename Core::Source;
-
   // Openings taken ahead of their joins.
   static constexpr size_t kOpeningsAhead = 16;
   // How many openings before its join an opening's parents are fetched (its own and its
@@ -37,12 +35,9 @@ class LookAhead {
       uint64_t drawsAfter;  // draws made once the opening was taken
     };
     Pending pending[kOpeningsAhead] = {};
-    struct Snapshot {
-      Draws draws;
-      uint64_t drawCount;
-    };
+    using Snapshot = typename Core::DrawsSnapshot;
     // Snapshots after 0, 16, 32, ... openings taken, the latest two kept.
-    Snapshot snapshots[2] = {{core_.draws(), 0}, {core_.draws(), 0}};
+    Snapshot snapshots[2] = {core_.drawsSnapshot(), core_.drawsSnapshot()};
     size_t takenCount = 0;
     size_t joinedCount = 0;
     const auto beforeDraws = [this] { fetchGridAhead_(); };
@@ -54,7 +49,7 @@ class LookAhead {
         next.drawsAfter = core_.counts().draws;
         fetchLines(core_.forest(), next.opening);
         if (takenCount % kOpeningsAhead == 0)
-          snapshots[takenCount / kOpeningsAhead % 2] = {core_.draws(), core_.counts().draws};
+          snapshots[takenCount / kOpeningsAhead % 2] = core_.drawsSnapshot();
       }
       if (takenCount - joinedCount > kParentsAhead)
         fetchParents(core_.forest(),
@@ -65,8 +60,7 @@ class LookAhead {
       for (size_t k = joinedCount; k < takenCount; ++k)
         core_.undo(pending[k % kOpeningsAhead].opening);
       // The latest snapshot at or before the last join: no more than 2 kOpeningsAhead back.
-      const Snapshot& from = snapshots[joinedCount / kOpeningsAhead % 2];
-      core_.rewind(from.draws, from.drawCount,
+      core_.rewind(snapshots[joinedCount / kOpeningsAhead % 2],
                    pending[(joinedCount - 1) % kOpeningsAhead].drawsAfter);
     }
     core_.finish();

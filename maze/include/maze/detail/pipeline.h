@@ -166,7 +166,7 @@ class Pipeline {
     if (taken > joined) {
       for (uint64_t k = joined; k < taken; ++k) core_.undo(ring_[k & ringMask].opening);
       const Snapshot& from = snapshots_[joined / shape_.snapshotEvery % snapshotCount_];
-      core_.rewind(from.draws, from.drawCount, ring_[(joined - 1) & ringMask].drawsAfter);
+      core_.rewind(from, ring_[(joined - 1) & ringMask].drawsAfter);
     }
     core_.finish();
   }
