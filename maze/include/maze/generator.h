@@ -59,10 +59,12 @@ GenerationCounts generate(int32_t rows, int32_t cols, int32_t* cells, int32_t* p
                           int32_t* rank, Draws& draws, Path path, LiveCounts* live = nullptr,
                           PipelineShape shape = {}) {
   const int32_t cellCount = rows * cols;
-  for (int32_t k = 0; k < cellCount; ++k) dset3a::makeset3(k, cellCount, parent, rank);
   if (cellCount <= 2) {
     // Only the first and the last cell, both open from the start.
-    for (int32_t k = 0; k < cellCount; ++k) cells[k] = 1;
+    for (int32_t k = 0; k < cellCount; ++k) {
+      dset3a::makeset3(k, cellCount, parent, rank);
+      cells[k] = 1;
+    }
     if (cellCount == 2) dset3a::union3(0, 1, cellCount, parent, rank);
     return {};
   }

@@ -3,6 +3,7 @@
 
 #include <dset3a.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
@@ -36,10 +37,23 @@ struct Opening {
 
 // The forest over the grid's cells, and the joins that openings make in it. A small value: a
 // thread that joins keeps a copy of its own, apart from everything the openings write.
+//
+// While the generator runs, the forest is kept in the parent block alone, one entry a cell: a
+// non-root holds its parent, as in the finished forest; a root holds ~rank, below 0, since a
+// root's own index says nothing. So the ranks that union by rank compares come with the roots
+// already read, and the rank block is written only when a root goes under another: the rank that
+// it then keeps for good. The joins and lookups are union3 and findset3 on that layout, step for
+// step; finish() turns it into the finished forest, parent and rank entries as union3 and
+// findset3 leave them.
 class Forest {
  public:
   Forest(int32_t cols, int32_t cellCount, int32_t* parent, int32_t* rank)
       : cols_(cols), cellCount_(cellCount), parent_(parent), rank_(rank) {}
+
+  // makeset3 of every cell: every cell a root of rank 0.
+  void start() const {
+    std::fill_n(parent_, cellCount_, ~int32_t{0});
+  }
 
   // The end test: are the first and the last cell joined?
   bool isJoined() const { return rootOf(0) == rootOf(cellCount_ - 1); }
@@ -48,8 +62,7 @@ class Forest {
   void join(const Opening& opening) const {
     int32_t cells[4];
     const int count = neighboursOf(opening, cells);
-    for (int n = 0; n < count; ++n)
-      dset3a::union3(opening.index, cells[n], cellCount_, parent_, rank_);
+    for (int n = 0; n < count; ++n) unite(opening.index, cells[n]);
   }
 
   // The cells that the opening joins, in order, in cells[0 .. count-1]; gives their count. Each
@@ -70,18 +83,53 @@ class Forest {
     return count;
   }
 
-  int32_t cols() const { return cols_; }
-  const int32_t* parent() const { return parent_; }
+  // Turns the working layout into the finished forest: each root points at itself and gets its
+  // rank. Nothing may be joined afterwards.
+  void finish() const {
+    for (int32_t k = 0; k < cellCount_; ++k) {
+      const int32_t entry = parent_[k];
+      if (entry < 0) {
+        parent_[k] = k;
+        rank_[k] = ~entry;
+      }
+    }
+  }
 
+  int32_t cols() const { return cols_; }
+  // The working entries: a parent, or ~rank for a root.
+  const int32_t* entries() const { return parent_; }
   const int32_t* rank() const { return rank_; }
 
  private:
-  // findset3(x), reads and writes alike: a cell whose parent is a root (or is one) has its root
-  // found with no write, as findset3 finds it; a longer path is left to findset3.
+  // findset3(x): the root, with every cell on the path from x made to point at it.
   int32_t rootOf(int32_t x) const {
-    const int32_t up = parent_[x];
-    if (parent_[up] == up) return up;
-    return dset3a::findset3(x, cellCount_, parent_);
+    int32_t root = x;
+    while (parent_[root] >= 0) root = parent_[root];
+    for (int32_t current = x; current != root && parent_[current] != root;) {
+      const int32_t next = parent_[current];
+      parent_[current] = root;
+      current = next;
+    }
+    return root;
+  }
+
+  // union3(a, b): b's root looked up first, then a's; the lower rank goes under the higher, and
+  // on a tie a's root goes under b's, whose rank rises by 1 (also when the two roots are one: a
+  // self-merge). Without branches: which root wins is as good as random in a maze.
+  void unite(int32_t a, int32_t b) const {
+    const int32_t rootB = rootOf(b);
+    const int32_t rootA = rootOf(a);
+    const int32_t entryA = parent_[rootA];
+    const int32_t entryB = parent_[rootB];
+    const bool aWins = entryA < entryB;  // a higher rank
+    const int32_t loser = aWins ? rootB : rootA;
+    const int32_t winner = aWins ? rootA : rootB;
+    const int32_t loserEntry = aWins ? entryB : entryA;
+    const int32_t winnerEntry = aWins ? entryA : entryB;
+    // In a self-merge loser and winner are one cell, and the second write is the one that stays.
+    parent_[loser] = winner;
+    rank_[loser] = ~loserEntry;
+    parent_[winner] = winnerEntry - (entryA == entryB ? 1 : 0);
   }
 
   int32_t cols_;
@@ -130,7 +178,9 @@ class Generator {
         liveOpenings_(liveOpenings != nullptr ? liveOpenings : &unwatched_),
         fetchRuns_(fetchRuns),
         sparseAcceptableCount_(cellCount_ / 32),
-        fewAcceptableCount_(cellCount_ / 4096) {}
+        fewAcceptableCount_(cellCount_ / 4096) {
+    forest_.start();
+  }
 
   // The algorithm: take and join openings until the first and the last cell are joined; then
   // every cell of the block gets its word.
@@ -255,6 +305,7 @@ class Generator {
       if (scanning_) leaveScanAt(counts_.draws);
     }
     grid_.unpack();
+    forest_.finish();
   }
 
   // From now on, sparse openings take their draws from scan's lists; nullptr for no scanning.

@@ -49,10 +49,10 @@ class GridPrefetch {
 // (those left and right mostly share the opened cell's lines).
 [[gnu::always_inline]] inline void fetchLines(const Forest& forest, const Opening& opening) {
   const int32_t i = opening.index;
-  __builtin_prefetch(forest.parent() + i);
-  __builtin_prefetch(forest.rank() + i);
-  if ((opening.neighbours & kUp) != 0) __builtin_prefetch(forest.parent() + i - forest.cols());
-  if ((opening.neighbours & kDown) != 0) __builtin_prefetch(forest.parent() + i + forest.cols());
+  __builtin_prefetch(forest.entries() + i);
+  __builtin_prefetch(forest.rank() + i, 1);
+  if ((opening.neighbours & kUp) != 0) __builtin_prefetch(forest.entries() + i - forest.cols());
+  if ((opening.neighbours & kDown) != 0) __builtin_prefetch(forest.entries() + i + forest.cols());
 }
 
 // The entries that the opening's open neighbours' parents are, as the forest stands: mostly the
@@ -61,9 +61,11 @@ class GridPrefetch {
   int32_t cells[4];
   const int count = forest.neighboursOf(opening, cells);
   for (int n = 0; n < count; ++n) {
-    const int32_t up = forest.parent()[cells[n]];
-    __builtin_prefetch(forest.parent() + up);
-    __builtin_prefetch(forest.rank() + up);
+    const int32_t up = forest.entries()[cells[n]];
+    if (up >= 0) {
+      __builtin_prefetch(forest.entries() + up);
+      __builtin_prefetch(forest.rank() + up, 1);
+    }
   }
 }
 
