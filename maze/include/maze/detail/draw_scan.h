@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -77,11 +78,6 @@ class DrawScan {
   // Stops the scanners and waits for them.
   void stop() {
     stop_.store(true, std::memory_order_release);
-    // Wakes the scanners that sleep on their slots: a changed word, then the call.
-    for (const std::unique_ptr<Slot>& slot : slots_) {
-      slot->freeFor.store(kStopped, std::memory_order_release);
-      slot->freeFor.notify_all();
-    }
     for (std::thread& thread : threads_) thread.join();
     threads_.clear();
   }
@@ -102,7 +98,6 @@ class DrawScan {
   void release(uint64_t k) {
     Slot& slot = *slots_[slotOf(k)];
     slot.freeFor.store(k + slots_.size(), std::memory_order_release);
-    slot.freeFor.notify_one();
   }
 
  private:
@@ -116,7 +111,11 @@ class DrawScan {
     uint32_t count = 0;
   };
 
-  static constexpr uint64_t kStopped = ~uint64_t{0};  // in freeFor: the scanners are to stop
+  // How long a scanner that is far ahead sleeps between two looks at its slot. Far below the
+  // time that the opening thread takes over the other chunks in the slots, and a wake-up that
+  // costs the scanner alone: waking a sleeping thread from the opening thread, at each release,
+  // took up a fifth of that thread's time.
+  static constexpr std::chrono::microseconds kNap{20};
 
   size_t slotOf(uint64_t k) const { return static_cast<size_t>(k % slots_.size()); }
 
@@ -128,7 +127,7 @@ class DrawScan {
     for (uint64_t k = t;; k += static_cast<uint64_t>(scannerCount_)) {
       Slot& slot = *slots_[slotOf(k)];
       // A scanner ahead of the opening thread waits for its slot to be given back, long while
-      // that thread waits for the joiner: it spins a little, then sleeps.
+      // that thread waits for the joiner: it spins a little, then naps between looks.
       for (int spins = 0;; ++spins) {
         const uint64_t free = slot.freeFor.load(std::memory_order_acquire);
         if (stop_.load(std::memory_order_acquire)) return;
@@ -136,7 +135,7 @@ class DrawScan {
         if (spins < 1024) {
           spinPause();
         } else {
-          slot.freeFor.wait(free, std::memory_order_acquire);
+          std::this_thread::sleep_for(kNap);
         }
       }
       slot.start = draws;
