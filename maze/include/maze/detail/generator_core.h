@@ -51,9 +51,7 @@ class Forest {
       : cols_(cols), cellCount_(cellCount), parent_(parent), rank_(rank) {}
 
   // makeset3 of every cell: every cell a root of rank 0.
-  void start() const {
-    std::fill_n(parent_, cellCount_, ~int32_t{0});
-  }
+  void start() const { std::fill_n(parent_, cellCount_, ~int32_t{0}); }
 
   // The end test: are the first and the last cell joined?
   bool isJoined() const { return rootOf(0) == rootOf(cellCount_ - 1); }
