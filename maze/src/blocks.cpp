@@ -1,11 +1,8 @@
 #include "maze/blocks.h"
 
 #include <algorithm>
-#include <new>
-#include <system_error>
-#include <thread>
-#include <vector>
 
+#include "maze/detail/shares.h"
 #include "maze/huge_pages.h"
 
 namespace maze {
@@ -35,30 +32,12 @@ void MazeBlocks::mapPages(int threads) const {
   constexpr size_t kShareWords = (size_t{2} << 20) / sizeof(int32_t);
   const auto cellCount = static_cast<size_t>(rows_) * static_cast<size_t>(cols_);
   const size_t shares = (cellCount + kShareWords - 1) / kShareWords;
-  const auto touch = [&](size_t first, size_t step) {
-    for (size_t share = first; share < shares; share += step) {
-      const size_t end = std::min(cellCount, (share + 1) * kShareWords);
-      for (int32_t* block : {parent_.get(), cells_.get(), rank_.get()})
-        for (size_t k = share * kShareWords; k < end; k += kPageWords) block[k] = 0;
-    }
+  const auto touch = [&](size_t share) {
+    const size_t end = std::min(cellCount, (share + 1) * kShareWords);
+    for (int32_t* block : {parent_.get(), cells_.get(), rank_.get()})
+      for (size_t k = share * kShareWords; k < end; k += kPageWords) block[k] = 0;
   };
-  const auto helpers = static_cast<size_t>(std::clamp(threads, 1, 64) - 1);
-  std::vector<std::thread> running;
-  // The shares of the threads that could not start are this thread's.
-  const auto touchTheRest = [&] {
-    for (size_t t = running.size() + 1; t <= helpers && t < shares; ++t) touch(t, helpers + 1);
-  };
-  try {
-    running.reserve(helpers);
-    for (size_t t = 1; t <= helpers && t < shares; ++t)
-      running.emplace_back([&touch, t, helpers] { touch(t, helpers + 1); });
-  } catch (const std::bad_alloc&) {
-    touchTheRest();
-  } catch (const std::system_error&) {
-    touchTheRest();
-  }
-  touch(0, helpers + 1);
-  for (std::thread& thread : running) thread.join();
+  detail::forEachShare(threads, shares, touch);
 }
 
 }  // namespace maze

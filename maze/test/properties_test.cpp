@@ -2,6 +2,7 @@
 // seeds, and the properties that every finished maze has.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <thread>
@@ -137,12 +138,13 @@ TEST(GeneratorProperties, LargerAndThinGridsMatchTheModel) {
 
 TEST(GeneratorProperties, AnyNumberOfThreadsMakesTheModelsMaze) {
   // Grids large enough to take the look-ahead on one thread and the pipeline on more, from one
-  // thread to more threads than the machine has cores.
+  // thread to more threads than the machine has cores; the largest has its passes over the whole
+  // grid and forest split among the threads. The blocks start with junk, as the program's may.
   const int threadCounts[] = {1, 2, 3, static_cast<int>(std::thread::hardware_concurrency()) + 3};
   const struct {
     Size size;
     unsigned seed;
-  } cases[] = {{{400, 400}, 7}, {{1, 200000}, 3}, {{700, 250}, 16}};
+  } cases[] = {{{400, 400}, 7}, {{1, 200000}, 3}, {{700, 250}, 16}, {{1, 800000}, 5}};
   for (const auto& [size, seed] : cases) {
     SCOPED_TRACE(std::to_string(size.rows) + " x " + std::to_string(size.cols));
     ASSERT_GT(size.rows * size.cols, detail::kCachedCells);
@@ -153,11 +155,13 @@ TEST(GeneratorProperties, AnyNumberOfThreadsMakesTheModelsMaze) {
     for (const int threads : threadCounts) {
       SCOPED_TRACE(std::to_string(threads) + " threads");
       const MazeBlocks blocks(size.rows, size.cols);
+      const auto n = static_cast<size_t>(size.rows * size.cols);
+      for (int32_t* block : {blocks.cells(), blocks.parent(), blocks.rank()})
+        std::fill_n(block, n, 0x5a5a5a5a);
       GlibcRandom draws(seed);
       const GenerationCounts counts =
           generateMaze(size.rows, size.cols, blocks.rowViews(), blocks.cells(), blocks.parent(),
                        blocks.rank(), draws, nullptr, threads);
-      const auto n = static_cast<size_t>(size.rows * size.cols);
       EXPECT_EQ(std::vector<int32_t>(blocks.cells(), blocks.cells() + n), model.cells);
       EXPECT_EQ(std::vector<int32_t>(blocks.parent(), blocks.parent() + n), model.parent);
       EXPECT_EQ(std::vector<int32_t>(blocks.rank(), blocks.rank() + n), model.rank);

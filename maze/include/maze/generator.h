@@ -72,7 +72,8 @@ GenerationCounts generate(int32_t rows, int32_t cols, int32_t* cells, int32_t* p
   if constexpr (PeekingSource<Draws>) {
     if (path == Path::pipeline) {
       // The scanners read its flags while it runs.
-      Generator<Draws, true> core(rows, cols, cells, parent, rank, draws, liveOpenings, true);
+      Generator<Draws, true> core(rows, cols, cells, parent, rank, draws, liveOpenings, true,
+                                  shape.scanners + 2);
       // Should the second thread not be had, the look-ahead does the work on this one.
       if (!Pipeline<decltype(core)>(core, shape).run()) LookAhead<decltype(core)>(core).run();
       return core.counts();

@@ -9,11 +9,13 @@
 #include <bit>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "maze/detail/draw_scan.h"
 #include "maze/detail/fixed_divisor.h"
 #include "maze/detail/neighbourhood.h"
 #include "maze/detail/packed_grid.h"
+#include "maze/detail/shares.h"
 #include "maze/draws.h"
 #include "maze/generator_counts.h"
 
@@ -50,8 +52,13 @@ class Forest {
   Forest(int32_t cols, int32_t cellCount, int32_t* parent, int32_t* rank)
       : cols_(cols), cellCount_(cellCount), parent_(parent), rank_(rank) {}
 
-  // makeset3 of every cell: every cell a root of rank 0.
-  void start() const { std::fill_n(parent_, cellCount_, ~int32_t{0}); }
+  // makeset3 of every cell: every cell a root of rank 0. On up to `threads` threads.
+  void start(int threads) const {
+    forEachShare(threads, shareCount(), [this](size_t share) {
+      const auto [first, end] = shareBounds(share);
+      std::fill(parent_ + first, parent_ + end, ~int32_t{0});
+    });
+  }
 
   // The end test: are the first and the last cell joined?
   bool isJoined() const { return rootOf(0) == rootOf(cellCount_ - 1); }
@@ -82,15 +89,18 @@ class Forest {
   }
 
   // Turns the working layout into the finished forest: each root points at itself and gets its
-  // rank. Nothing may be joined afterwards.
-  void finish() const {
-    for (int32_t k = 0; k < cellCount_; ++k) {
-      const int32_t entry = parent_[k];
-      if (entry < 0) {
-        parent_[k] = k;
-        rank_[k] = ~entry;
+  // rank. On up to `threads` threads; nothing may be joined afterwards.
+  void finish(int threads) const {
+    forEachShare(threads, shareCount(), [this](size_t share) {
+      const auto [first, end] = shareBounds(share);
+      for (int32_t k = first; k < end; ++k) {
+        const int32_t entry = parent_[k];
+        if (entry < 0) {
+          parent_[k] = k;
+          rank_[k] = ~entry;
+        }
       }
-    }
+    });
   }
 
   int32_t cols() const { return cols_; }
@@ -130,6 +140,14 @@ class Forest {
     parent_[winner] = winnerEntry - (entryA == entryB ? 1 : 0);
   }
 
+  // The whole-forest passes go a share of 2 MiB of entries at a time.
+  static constexpr int32_t kShareEntries = int32_t{1} << 19;
+  size_t shareCount() const { return static_cast<size_t>((cellCount_ - 1) / kShareEntries + 1); }
+  std::pair<int32_t, int32_t> shareBounds(size_t share) const {
+    const int32_t first = static_cast<int32_t>(share) * kShareEntries;
+    return {first, std::min(cellCount_ - first, kShareEntries) + first};
+  }
+
   int32_t cols_;
   int32_t cellCount_;
   int32_t* parent_;
@@ -158,12 +176,14 @@ class Generator {
   // How often the count of openings is published to a watcher.
   static constexpr int64_t kPublishEvery = 4096;
 
-  // Needs N >= 3 and a fresh forest; lays the packed grid out in cells. liveOpenings, if given,
-  // is kept up to date with the openings made, every kPublishEvery of them. With fetchRuns, for
-  // grids too large for the cache, a run of values that most likely names no cell to take has
-  // the grid words of all its cells fetched before any is tested.
+  // Needs N >= 3; lays the packed grid out in cells and makes every cell a set of its own.
+  // liveOpenings, if given, is kept up to date with the openings made, every kPublishEvery of
+  // them. With fetchRuns, for grids too large for the cache, a run of values that most likely
+  // names no cell to take has the grid words of all its cells fetched before any is tested. The
+  // passes over the whole forest and grid, here and in finish(), run on passThreads threads.
   Generator(int32_t rows, int32_t cols, int32_t* cells, int32_t* parent, int32_t* rank,
-            Draws& draws, std::atomic<int64_t>* liveOpenings = nullptr, bool fetchRuns = false)
+            Draws& draws, std::atomic<int64_t>* liveOpenings = nullptr, bool fetchRuns = false,
+            int passThreads = 1)
       : rows_(rows),
         cols_(cols),
         cellCount_(rows * cols),
@@ -176,8 +196,9 @@ class Generator {
         liveOpenings_(liveOpenings != nullptr ? liveOpenings : &unwatched_),
         fetchRuns_(fetchRuns),
         sparseAcceptableCount_(cellCount_ / 32),
-        fewAcceptableCount_(cellCount_ / 4096) {
-    forest_.start();
+        fewAcceptableCount_(cellCount_ / 4096),
+        passThreads_(passThreads) {
+    forest_.start(passThreads_);
   }
 
   // The algorithm: take and join openings until the first and the last cell are joined; then
@@ -302,8 +323,8 @@ class Generator {
     if constexpr (kShared) {
       if (scanning_) leaveScanAt(counts_.draws);
     }
-    grid_.unpack();
-    forest_.finish();
+    grid_.unpack(passThreads_);
+    forest_.finish(passThreads_);
   }
 
   // From now on, sparse openings take their draws from scan's lists; nullptr for no scanning.
@@ -468,6 +489,7 @@ class Generator {
   size_t scanIndex_ = 0;
   int32_t sparseAcceptableCount_;  // at most this many acceptable cells, most draws take none
   int32_t fewAcceptableCount_;     // at most this many, most groups of the summary hold none
+  int passThreads_;                // threads for the passes over the whole grid and forest
 };
 
 }  // namespace maze::detail

@@ -1,7 +1,11 @@
 // The generator's working grid: two bits a cell, packed at the start of the cells block.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+
+#include "maze/detail/shares.h"
 
 namespace maze::detail {
 
@@ -134,18 +138,24 @@ class PackedGrid {
     __builtin_prefetch(states_ + wordOf(k));
   }
 
-  // Writes each cell's open state into the block as a word of its own, 0 or 1, from the last
-  // word of states down: the cells of word m, 32m .. 32m+31, lie past every word of states
-  // that is still to be read. The packed grid is gone afterwards.
-  void unpack() {
+  // Writes each cell's open state into the block as a word of its own, 0 or 1; the packed grid
+  // is gone afterwards. The cells past the packed words are written first, on up to `threads`
+  // threads, a share of 2^19 cells each; then those over the packed words, from the last word
+  // of states down: the cells of word m, 32m .. 32m+31, lie past every word of states that is
+  // still to be read.
+  void unpack(int threads = 1) {
     auto* cells = reinterpret_cast<int32_t*>(states_);
-    for (int32_t m = wordCount_ - 1; m >= 0; --m) {
-      const uint32_t states = states_[m];
-      const int32_t first = 32 * m;
-      const int32_t end = first + 32 < cellCount_ ? first + 32 : cellCount_;
-      for (int32_t k = first; k < end; ++k)
-        cells[k] = static_cast<int32_t>((states >> (k - first)) & 1);
-    }
+    const int32_t packedWords = static_cast<int32_t>(summaryEnd() - states_);
+    const int32_t firstFree = std::min(cellCount_, (packedWords + 31) / 32 * 32);
+    constexpr int32_t kShareCells = int32_t{1} << 19;
+    const auto shares =
+        static_cast<size_t>((cellCount_ - firstFree + kShareCells - 1) / kShareCells);
+    forEachShare(threads, shares, [&](size_t share) {
+      const int32_t first = firstFree + static_cast<int32_t>(share) * kShareCells;
+      unpackCells(cells, first, std::min(cellCount_ - first, kShareCells) + first);
+    });
+    for (int32_t m = (firstFree + 31) / 32 - 1; m >= 0; --m)
+      unpackCells(cells, 32 * m, std::min(firstFree, 32 * m + 32));
   }
 
  private:
@@ -161,6 +171,22 @@ class PackedGrid {
     } else {
       *word = value;
     }
+  }
+
+  // Cells first .. end-1, first a multiple of 32, from their words of states.
+  void unpackCells(int32_t* cells, int32_t first, int32_t end) const {
+    for (int32_t k = first; k < end; k += 32) {
+      const uint32_t states = states_[wordOf(k)];
+      const int32_t wordEnd = std::min(end, k + 32);
+      for (int32_t j = k; j < wordEnd; ++j)
+        cells[j] = static_cast<int32_t>((states >> (j - k)) & 1);
+    }
+  }
+
+  // Just past the last packed word.
+  const uint32_t* summaryEnd() const {
+    const int32_t groupCount = (wordCount_ + kGroupWords - 1) / kGroupWords;
+    return summary_ + (groupCount + 31) / 32;
   }
 
   void clearGroupIfEmpty(int32_t g) {

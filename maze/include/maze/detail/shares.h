@@ -1,0 +1,35 @@
+// Whole-block passes split among threads.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace maze::detail {
+
+// Runs work(share) for every share 0 .. shareCount-1 on up to `threads` threads at once, the
+// calling thread one of them: thread t of T takes shares t, t + T, t + 2T, ... The shares of a
+// thread that cannot be started are run on the calling thread, so every share is run once.
+template <class Work>
+void forEachShare(int threads, size_t shareCount, const Work& work) {
+  const auto step = std::min(static_cast<size_t>(std::clamp(threads, 1, 64)), shareCount);
+  const auto run = [&work, shareCount, step](size_t first) {
+    for (size_t share = first; share < shareCount; share += step) work(share);
+  };
+  std::vector<std::thread> helpers;
+  size_t started = 1;  // the calling thread's
+  try {
+    helpers.reserve(step);
+    for (; started < step; ++started) helpers.emplace_back(run, started);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::system_error&) {
+  }
+  for (size_t t = started; t < step; ++t) run(t);
+  run(0);
+  for (std::thread& helper : helpers) helper.join();
+}
+
+}  // namespace maze::detail
