@@ -43,20 +43,22 @@ struct Opening {
 // While the generator runs, the forest is kept in the parent block alone, one entry a cell: a
 // non-root holds its parent, as in the finished forest; a root holds ~rank, below 0, since a
 // root's own index says nothing. So the ranks that union by rank compares come with the roots
-// already read, and the rank block is written only when a root goes under another: the rank that
-// it then keeps for good. The joins and lookups are union3 and findset3 on that layout, step for
-// step; finish() turns it into the finished forest, parent and rank entries as union3 and
-// findset3 leave them.
+// already read, and the rank block, all 0 at the start, is written only when a root of a higher
+// rank goes under another: the rank that it then keeps for good. The joins and lookups are union3
+// and findset3 on that layout, step for step; finish() turns it into the finished forest, parent
+// and rank entries as union3 and findset3 leave them.
 class Forest {
  public:
   Forest(int32_t cols, int32_t cellCount, int32_t* parent, int32_t* rank)
       : cols_(cols), cellCount_(cellCount), parent_(parent), rank_(rank) {}
 
-  // makeset3 of every cell: every cell a root of rank 0. On up to `threads` threads.
+  // makeset3 of every cell: every cell a root of rank 0 (in both blocks). On up to `threads`
+  // threads.
   void start(int threads) const {
     forEachShare(threads, shareCount(), [this](size_t share) {
       const auto [first, end] = shareBounds(share);
       std::fill(parent_ + first, parent_ + end, ~int32_t{0});
+      std::fill(rank_ + first, rank_ + end, 0);
     });
   }
 
@@ -136,7 +138,9 @@ class Forest {
     const int32_t winnerEntry = aWins ? entryA : entryB;
     // In a self-merge loser and winner are one cell, and the second write is the one that stays.
     parent_[loser] = winner;
-    rank_[loser] = ~loserEntry;
+    // Most roots that go under another are cells of rank 0 just opened, whose rank entry holds
+    // 0 already: the line is not written.
+    if (loserEntry != ~int32_t{0}) rank_[loser] = ~loserEntry;
     parent_[winner] = winnerEntry - (entryA == entryB ? 1 : 0);
   }
 

@@ -50,7 +50,6 @@ class GridPrefetch {
 [[gnu::always_inline]] inline void fetchLines(const Forest& forest, const Opening& opening) {
   const int32_t i = opening.index;
   __builtin_prefetch(forest.entries() + i);
-  __builtin_prefetch(forest.rank() + i, 1);
   if ((opening.neighbours & kUp) != 0) __builtin_prefetch(forest.entries() + i - forest.cols());
   if ((opening.neighbours & kDown) != 0) __builtin_prefetch(forest.entries() + i + forest.cols());
 }
