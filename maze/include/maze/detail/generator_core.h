@@ -50,7 +50,12 @@ struct Opening {
 class Forest {
  public:
   Forest(int32_t cols, int32_t cellCount, int32_t* parent, int32_t* rank)
-      : cols_(cols), cellCount_(cellCount), parent_(parent), rank_(rank) {}
+      : cols_(cols),
+        cellCount_(cellCount),
+        parent_(parent),
+        rank_(rank),
+        firstRoot_(0),
+        lastRoot_(cellCount - 1) {}
 
   // makeset3 of every cell: every cell a root of rank 0 (in both blocks). On up to `threads`
   // threads.
@@ -62,8 +67,16 @@ class Forest {
     });
   }
 
-  // The end test: are the first and the last cell joined?
-  bool isJoined() const { return rootOf(0) == rootOf(cellCount_ - 1); }
+  // The end test: are the first and the last cell joined? findset3 of both, in this order; but
+  // while the two roots that the last test found are roots still, findset3 would find them again
+  // and write nothing (it left both paths pointing straight at them, and a path's entries only
+  // change when its root goes under another), so the two are apart still.
+  bool isJoined() {
+    if (parent_[firstRoot_] < 0 && parent_[lastRoot_] < 0) return false;
+    firstRoot_ = rootOf(0);
+    lastRoot_ = rootOf(cellCount_ - 1);
+    return firstRoot_ == lastRoot_;
+  }
 
   // Joins an opened cell to the neighbours that were open when it opened: up, down, left, right.
   void join(const Opening& opening) const {
@@ -156,6 +169,9 @@ class Forest {
   int32_t cellCount_;
   int32_t* parent_;
   int32_t* rank_;
+  // What the last end test found, apart: each cell a root of its own before the first.
+  int32_t firstRoot_;
+  int32_t lastRoot_;
 };
 
 // The scanners of a source, for the sources that have them.
@@ -281,7 +297,7 @@ class Generator {
     return takeOne([] {});
   }
 
-  bool isJoined() const { return forest_.isJoined(); }
+  bool isJoined() { return forest_.isJoined(); }
   void join(const Opening& opening) { forest_.join(opening); }
 
   // Takes back an opening that was taken but never joined: its cell closes again. Its flags

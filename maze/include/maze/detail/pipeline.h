@@ -124,7 +124,7 @@ class Pipeline {
   // The joiner: joins the openings in order until the first and the last cell are joined, and
   // leaves the number of joins in joinCount_. It reads its own copies of the forest and the
   // sizes, apart from the lines that the taker writes.
-  void joinAll(const Forest forest, const PipelineShape shape) {
+  void joinAll(Forest forest, const PipelineShape shape) {
     const Taken* const ring = ring_.get();
     const uint64_t ringMask = shape.ringSize - 1;
     const uint64_t batchMask = shape.batch - 1;
