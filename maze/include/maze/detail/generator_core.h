@@ -79,10 +79,21 @@ class Forest {
   }
 
   // Joins an opened cell to the neighbours that were open when it opened: up, down, left, right.
+  // The cell's own root needs no lookup. A closed cell is a set of its own, so at the first join
+  // the cell is its root, and it goes under the neighbour's root (its rank 0 is the lowest, and a
+  // tie puts it under); after each join the root is the one that won. So findset3 of the cell, at
+  // each later join, follows the cell to the root it went under at the join before, and from
+  // there to the present root if that one went under it since: it makes the cell point straight
+  // at the present root and writes nothing else.
   void join(const Opening& opening) const {
     int32_t cells[4];
     const int count = neighboursOf(opening, cells);
-    for (int n = 0; n < count; ++n) unite(opening.index, cells[n]);
+    const int32_t i = opening.index;
+    int32_t root = i;
+    for (int n = 0; n < count; ++n) {
+      if (n > 0) parent_[i] = root;
+      root = unite(root, cells[n]);
+    }
   }
 
   // The cells that the opening joins, in order, in cells[0 .. count-1]; gives their count. Each
@@ -136,12 +147,12 @@ class Forest {
     return root;
   }
 
-  // union3(a, b): b's root looked up first, then a's; the lower rank goes under the higher, and
-  // on a tie a's root goes under b's, whose rank rises by 1 (also when the two roots are one: a
-  // self-merge). Without branches: which root wins is as good as random in a maze.
-  void unite(int32_t a, int32_t b) const {
+  // union3(a, b) of a cell a whose root is rootA: b's root looked up, then the lower rank goes
+  // under the higher, and on a tie a's root goes under b's, whose rank rises by 1 (also when the
+  // two roots are one: a self-merge). Without branches: which root wins is as good as random in a
+  // maze. Gives the root of the joined set.
+  int32_t unite(int32_t rootA, int32_t b) const {
     const int32_t rootB = rootOf(b);
-    const int32_t rootA = rootOf(a);
     const int32_t entryA = parent_[rootA];
     const int32_t entryB = parent_[rootB];
     const bool aWins = entryA < entryB;  // a higher rank
@@ -155,6 +166,7 @@ class Forest {
     // 0 already: the line is not written.
     if (loserEntry != ~int32_t{0}) rank_[loser] = ~loserEntry;
     parent_[winner] = winnerEntry - (entryA == entryB ? 1 : 0);
+    return winner;
   }
 
   // The whole-forest passes go a share of 2 MiB of entries at a time.
