@@ -52,6 +52,7 @@ class Forest {
   Forest(int32_t cols, int32_t cellCount, int32_t* parent, int32_t* rank)
       : cols_(cols),
         cellCount_(cellCount),
+        joinSteps_{-cols, cols, -1, 1},
         parent_(parent),
         rank_(rank),
         firstRoot_(0),
@@ -86,32 +87,19 @@ class Forest {
   // there to the present root if that one went under it since: it makes the cell point straight
   // at the present root and writes nothing else.
   void join(const Opening& opening) const {
-    int32_t cells[4];
-    const int count = neighboursOf(opening, cells);
     const int32_t i = opening.index;
-    int32_t root = i;
-    for (int n = 0; n < count; ++n) {
-      if (n > 0) parent_[i] = root;
-      root = unite(root, cells[n]);
+    uint32_t joined = kJoinedNeighbours[opening.neighbours];
+    if (joined == 0) return;
+    int32_t root = unite(i, neighbourAt(i, joined));
+    for (joined &= joined - 1; joined != 0; joined &= joined - 1) {
+      parent_[i] = root;
+      root = unite(root, neighbourAt(i, joined));
     }
   }
 
-  // The cells that the opening joins, in order, in cells[0 .. count-1]; gives their count. Each
-  // candidate is written at cells[count] and kept by counting it, with no branch: which
-  // neighbours are open is all but random, and a branch on each mispredicted often.
-  [[gnu::always_inline]] int neighboursOf(const Opening& opening, int32_t (&cells)[4]) const {
-    const int32_t i = opening.index;
-    const uint32_t open = opening.neighbours;
-    int count = 0;
-    cells[count] = i - cols_;
-    count += (open & kUp) != 0;
-    cells[count] = i + cols_;
-    count += (open & kDown) != 0;
-    cells[count] = i - 1;
-    count += (open & kLeft) != 0;
-    cells[count] = i + 1;
-    count += (open & kRight) != 0;
-    return count;
+  // The neighbour of cell i that the lowest of the joined bits (kJoinedNeighbours) names.
+  [[gnu::always_inline]] int32_t neighbourAt(int32_t i, uint32_t joined) const {
+    return i + joinSteps_[static_cast<size_t>(std::countr_zero(joined))];
   }
 
   // Turns the working layout into the finished forest: each root points at itself and gets its
@@ -179,6 +167,7 @@ class Forest {
 
   int32_t cols_;
   int32_t cellCount_;
+  std::array<int32_t, 4> joinSteps_;  // up, down, left, right
   int32_t* parent_;
   int32_t* rank_;
   // What the last end test found, apart: each cell a root of its own before the first.

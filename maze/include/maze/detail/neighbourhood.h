@@ -48,6 +48,20 @@ inline constexpr std::array<uint8_t, 256> kDropped = [] {
   return dropped;
 }();
 
+// For each pattern of open neighbours, the neighbours that the cell's opening joins, as bits
+// 0 .. 3 in the order of the joins: up, down, left, right.
+inline constexpr std::array<uint8_t, 256> kJoinedNeighbours = [] {
+  std::array<uint8_t, 256> joined{};
+  for (uint32_t pattern = 0; pattern < 256; ++pattern) {
+    uint32_t bits = 0;
+    int place = 0;
+    for (const uint32_t neighbour : {kUp, kDown, kLeft, kRight})
+      bits |= ((pattern & neighbour) != 0 ? 1u : 0u) << place++;
+    joined[pattern] = static_cast<uint8_t>(bits);
+  }
+  return joined;
+}();
+
 // The neighbours of a cell at (row, col) that lie on a grid of rows x cols.
 inline uint32_t onGrid(int32_t row, int32_t col, int32_t rows, int32_t cols) {
   uint32_t mask = 0xff;

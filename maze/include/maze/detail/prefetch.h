@@ -57,10 +57,8 @@ class GridPrefetch {
 // The entries that the opening's open neighbours' parents are, as the forest stands: mostly the
 // roots that the joins look up. Needs the neighbours' own lines fetched a while before.
 [[gnu::always_inline]] inline void fetchParents(const Forest& forest, const Opening& opening) {
-  int32_t cells[4];
-  const int count = forest.neighboursOf(opening, cells);
-  for (int n = 0; n < count; ++n) {
-    const int32_t up = forest.entries()[cells[n]];
+  for (uint32_t joined = kJoinedNeighbours[opening.neighbours]; joined != 0; joined &= joined - 1) {
+    const int32_t up = forest.entries()[forest.neighbourAt(opening.index, joined)];
     if (up >= 0) {
       __builtin_prefetch(forest.entries() + up);
       __builtin_prefetch(forest.rank() + up, 1);
