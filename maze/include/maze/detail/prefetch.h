@@ -15,7 +15,9 @@ namespace maze::detail {
 
 // While more than an eighth of the cells are acceptable, most draws open the cell they name:
 // called before an opening's draws, fetches the grid words that the draws up to kDrawsAhead on
-// will read, the cell's and those of the rows above and below.
+// will read: the cell's flag, and the open states of the cell and of the cells above and below.
+// The flags that an opening clears in the rows above and below are read only for those cells,
+// fewer than one an opening: fetching their words for every draw cost more than it saved.
 template <class Core>
 class GridPrefetch {
  public:
@@ -31,10 +33,13 @@ class GridPrefetch {
     const int32_t cols = core_.cols();
     const int32_t cellCount = core_.cellCount();
     for (uint64_t at = fetchedUntil_ > drawCount ? fetchedUntil_ : drawCount; at < until; ++at) {
-      const int32_t cell = core_.cellOf(core_.draws().peek(static_cast<size_t>(at - drawCount)));
+      const uint32_t r = core_.drawRange().remainder(
+          static_cast<uint32_t>(core_.draws().peek(static_cast<size_t>(at - drawCount))));
+      const auto cell = static_cast<int32_t>(r) + 1;
       const int32_t above = cell >= cols ? cell - cols : cell;
       const int32_t below = cell < cellCount - cols ? cell + cols : cell;
-      for (const int32_t k : {cell, above, below}) core_.grid().fetchWordsOf(k);
+      core_.grid().fetchFlagAt(r);
+      for (const int32_t k : {cell, above, below}) core_.grid().fetchStateOf(k);
     }
     fetchedUntil_ = until;
   }
