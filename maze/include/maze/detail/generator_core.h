@@ -1,8 +1,6 @@
 // The generator's core: an opening takes a cell in the packed grid, then joins it in the forest.
 #pragma once
 
-#include <dset3a.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
