@@ -34,7 +34,8 @@ static_assert(int64_t{10} * kMaxCells <= INT32_MAX && int64_t{10} * (kMaxCells +
 //
 // On sources whose copies are snapshots (PeekingSource), large grids take openings ahead of
 // their joins; with threads >= 2 they join them on a second thread, and with more, the rest
-// test draws ahead for the sparse openings. The source is left exactly where the last opening
+// test draws ahead for the sparse openings; the passes over the whole grid and forest, at the
+// start and at the end, run on all of them. The source is left exactly where the last opening
 // left it. The maze, the forest, the draws and the counts are the same for any number of
 // threads.
 template <DrawSource Draws>
