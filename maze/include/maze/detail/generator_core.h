@@ -118,7 +118,6 @@ class Forest {
   int32_t cols() const { return cols_; }
   // The working entries: a parent, or ~rank for a root.
   const int32_t* entries() const { return parent_; }
-  const int32_t* rank() const { return rank_; }
 
  private:
   // findset3(x): the root, with every cell on the path from x made to point at it.

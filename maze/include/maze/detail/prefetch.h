@@ -64,10 +64,7 @@ class GridPrefetch {
 [[gnu::always_inline]] inline void fetchParents(const Forest& forest, const Opening& opening) {
   for (uint32_t joined = kJoinedNeighbours[opening.neighbours]; joined != 0; joined &= joined - 1) {
     const int32_t up = forest.entries()[forest.neighbourAt(opening.index, joined)];
-    if (up >= 0) {
-      __builtin_prefetch(forest.entries() + up);
-      __builtin_prefetch(forest.rank() + up, 1);
-    }
+    if (up >= 0) __builtin_prefetch(forest.entries() + up);
   }
 }
 
