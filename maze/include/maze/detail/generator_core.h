@@ -88,7 +88,7 @@ class Forest {
     const int32_t i = opening.index;
     uint32_t joined = kJoinedNeighbours[opening.neighbours];
     if (joined == 0) return;
-    int32_t root = unite(i, neighbourAt(i, joined));
+    int32_t root = uniteOpened(i, neighbourAt(i, joined));
     for (joined &= joined - 1; joined != 0; joined &= joined - 1) {
       parent_[i] = root;
       root = unite(root, neighbourAt(i, joined));
@@ -132,12 +132,38 @@ class Forest {
     return root;
   }
 
+  // findset3(b): the root, with every cell on the path from b made to point at it. A
+  // neighbour's path is mostly at most two steps long; such a path is followed without a branch
+  // on its length, and the one write that findset3 may make on it (b straight to the root) is
+  // made in any case (where b is the root or points at it, b's entry is written back).
+  int32_t neighbourRoot(int32_t b) const {
+    const int32_t up = parent_[b];
+    const int32_t first = up >= 0 ? up : b;
+    const int32_t upUp = parent_[first];
+    const int32_t second = upUp >= 0 ? upUp : first;
+    if (parent_[second] >= 0) [[unlikely]]
+      return rootOf(b);
+    parent_[b] = b == second ? up : second;
+    return second;
+  }
+
+  // union3(a, b) of a cell a just opened, a root of rank 0: it goes under b's root, the lowest
+  // rank against any other (a tie puts it under too, and raises b's root to rank 1). Gives the
+  // root of the joined set.
+  int32_t uniteOpened(int32_t a, int32_t b) const {
+    const int32_t rootB = neighbourRoot(b);
+    const int32_t entryB = parent_[rootB];
+    parent_[a] = rootB;
+    parent_[rootB] = entryB - (entryB == ~int32_t{0} ? 1 : 0);
+    return rootB;
+  }
+
   // union3(a, b) of a cell a whose root is rootA: b's root looked up, then the lower rank goes
   // under the higher, and on a tie a's root goes under b's, whose rank rises by 1 (also when the
   // two roots are one: a self-merge). Without branches: which root wins is as good as random in a
   // maze. Gives the root of the joined set.
   int32_t unite(int32_t rootA, int32_t b) const {
-    const int32_t rootB = rootOf(b);
+    const int32_t rootB = neighbourRoot(b);
     const int32_t entryA = parent_[rootA];
     const int32_t entryB = parent_[rootB];
     const bool aWins = entryA < entryB;  // a higher rank
