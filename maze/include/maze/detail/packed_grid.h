@@ -99,14 +99,15 @@ class PackedGrid {
   }
 
   // Cell k (1 .. N-2) can no longer be taken: clears its flag and counts it out, if it was set.
+  // Whether the flag was set is all but random for the neighbours of an opened cell, so the word
+  // is written back and the count lowered without a branch on it.
   void makeUnacceptable(int32_t k) {
     uint32_t* const flags = flags_ + wordOf(k - 1);
-    const uint32_t bit = bitOf(k - 1);
     const uint32_t was = load(flags);
-    if ((was & bit) == 0) return;
-    store(flags, was & ~bit);
-    --acceptableCount_;
-    if ((was & ~bit) == 0) clearGroupIfEmpty(wordOf(k - 1) / kGroupWords);
+    const uint32_t now = was & ~bitOf(k - 1);
+    store(flags, now);
+    acceptableCount_ -= static_cast<int32_t>((was >> ((k - 1) & 31)) & 1);
+    if (now == 0 && was != 0) clearGroupIfEmpty(wordOf(k - 1) / kGroupWords);
   }
 
   int32_t acceptableCount() const { return acceptableCount_; }
