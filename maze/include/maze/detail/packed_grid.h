@@ -133,10 +133,10 @@ class PackedGrid {
     __builtin_prefetch(states_ + wordOf(k));
   }
 
-  // Fetches the words that a draw of cell k reads: its flag and its open state.
-  [[gnu::always_inline]] void fetchWordsOf(int32_t k) const {
+  // Fetches the word that holds the flag of cell k (0 .. N-1; cell 0 has none, its word is the
+  // first).
+  [[gnu::always_inline]] void fetchFlagOf(int32_t k) const {
     __builtin_prefetch(flags_ + wordOf(k - 1 > 0 ? k - 1 : 0));
-    __builtin_prefetch(states_ + wordOf(k));
   }
 
   // Writes each cell's open state into the block as a word of its own, 0 or 1; the packed grid

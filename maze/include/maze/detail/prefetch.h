@@ -17,14 +17,22 @@ namespace maze::detail {
 // called before an opening's draws, fetches the grid words that the draws up to kDrawsAhead on
 // will read: the cell's flag, and the open states of the cell and of the cells above and below.
 // The flags that an opening clears in the rows above and below are read only for those cells,
-// fewer than one an opening: fetching their words for every draw cost more than it saved.
+// fewer than one an opening: their words are fetched too only on grids whose packed words lie
+// far beyond the cache, where a miss costs more than fetching them for every draw.
 template <class Core>
 class GridPrefetch {
  public:
   static constexpr uint64_t kDrawsAhead = 12;
 
+  // Grids of more cells than this, and more than one row, have the flags of the rows above and
+  // below fetched too: on 14000 x 15000 that saves about half a second, on 3000 x 3000 to
+  // 8000 x 8000 nothing.
+  static constexpr int32_t kRowFlagsCells = int32_t{1} << 27;
+
   explicit GridPrefetch(const Core& core)
-      : core_(core), denseAcceptableCount_(core.cellCount() / 8) {}
+      : core_(core),
+        denseAcceptableCount_(core.cellCount() / 8),
+        fetchRowFlags_(core.cellCount() > kRowFlagsCells && core.cols() < core.cellCount()) {}
 
   [[gnu::always_inline]] void operator()() {
     if (core_.grid().acceptableCount() <= denseAcceptableCount_) return;
@@ -40,6 +48,9 @@ class GridPrefetch {
       const int32_t below = cell < cellCount - cols ? cell + cols : cell;
       core_.grid().fetchFlagAt(r);
       for (const int32_t k : {cell, above, below}) core_.grid().fetchStateOf(k);
+      if (fetchRowFlags_) {
+        for (const int32_t k : {above, below}) core_.grid().fetchFlagOf(k);
+      }
     }
     fetchedUntil_ = until;
   }
@@ -47,6 +58,7 @@ class GridPrefetch {
  private:
   const Core& core_;
   int32_t denseAcceptableCount_;  // above this many acceptable cells, the grid words are fetched
+  bool fetchRowFlags_;            // the flags of the rows above and below are fetched too
   uint64_t fetchedUntil_ = 0;     // the grid words of the draws before this one are fetched
 };
 
