@@ -51,6 +51,18 @@ class Pipeline {
   static constexpr uint64_t kLinesAhead = 40;
   static constexpr uint64_t kParentsAhead = 16;
 
+  // The joiner's step: joins opening k (openingAt(k)) of the `available` in hand, first fetching
+  // what the joins of the later ones will read, and makes the end test. True once the first and
+  // the last cell are joined. The benchmark runs it alone, over a list made beforehand.
+  template <class OpeningAt>
+  [[gnu::always_inline]] static bool joinNext(Forest& forest, uint64_t k, uint64_t available,
+                                              const OpeningAt& openingAt) {
+    if (k + kLinesAhead < available) fetchLines(forest, openingAt(k + kLinesAhead));
+    if (k + kParentsAhead < available) fetchParents(forest, openingAt(k + kParentsAhead));
+    forest.join(openingAt(k));
+    return forest.isJoined();
+  }
+
   Pipeline(Core& core, PipelineShape shape)
       : core_(core),
         fetchGridAhead_(core),
@@ -128,19 +140,16 @@ class Pipeline {
     const Taken* const ring = ring_.get();
     const uint64_t ringMask = shape.ringSize - 1;
     const uint64_t batchMask = shape.batch - 1;
+    const auto openingAt = [ring, ringMask](uint64_t k) { return ring[k & ringMask].opening; };
     uint64_t joined = 0;
     uint64_t available = 0;
-    while (!forest.isJoined()) {
+    for (bool end = forest.isJoined(); !end;) {
       if (joined == available || (joined & batchMask) == 0) {
         available = awaitOpenings(joined);
         // Every cell is open and joined: the end test held at the last join at the latest.
         if (available == joined) break;
       }
-      if (joined + kLinesAhead < available)
-        fetchLines(forest, ring[(joined + kLinesAhead) & ringMask].opening);
-      if (joined + kParentsAhead < available)
-        fetchParents(forest, ring[(joined + kParentsAhead) & ringMask].opening);
-      forest.join(ring[joined & ringMask].opening);
+      end = joinNext(forest, joined, available, openingAt);
       ++joined;
       if ((joined & batchMask) == 0) joinedCount_.store(joined, std::memory_order_release);
     }

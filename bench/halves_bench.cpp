@@ -1,0 +1,93 @@
+// The two halves of the pipeline, each alone: which one bounds a grid, and by how much. The taker
+// takes as many openings as the whole run makes, into a list, the way the pipeline's calling
+// thread does (with the grid fetched ahead, without scanners); the joiner joins that list the way
+// the pipeline's second thread does, with the same fetching ahead, until the end test holds. On
+// two threads the run takes about as long as the slower of the two.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "bench_support.h"
+#include "maze/blocks.h"
+#include "maze/detail/generator_core.h"
+#include "maze/detail/pipeline.h"
+#include "maze/detail/prefetch.h"
+#include "maze/generator.h"
+#include "maze/glibc_random.h"
+
+namespace maze::bench {
+namespace {
+
+constexpr unsigned kSeed = 7;
+constexpr int kPassThreads = 2;  // the whole-grid passes on two threads, as the pipeline has
+
+using Core = detail::Generator<GlibcRandom, true>;
+
+// The openings of the whole run, in order, as the taker takes them, as many as openings holds.
+void takeOpenings(const MazeBlocks& blocks, std::vector<detail::Opening>& openings) {
+  GlibcRandom draws(kSeed);
+  Core core(blocks.rows(), blocks.cols(), blocks.cells(), blocks.parent(), blocks.rank(), draws,
+            nullptr, true, kPassThreads);
+  detail::GridPrefetch<Core> fetchGridAhead(core);
+  const auto beforeDraws = [&fetchGridAhead] { fetchGridAhead(); };
+  for (detail::Opening& opening : openings) opening = core.takeOne(beforeDraws);
+}
+
+// How many openings the whole run makes.
+int64_t openingsOfTheRun(const MazeBlocks& blocks) {
+  GlibcRandom draws(kSeed);
+  return generateMaze(blocks.rows(), blocks.cols(), blocks.rowViews(), blocks.cells(),
+                      blocks.parent(), blocks.rank(), draws, nullptr, kPassThreads)
+      .openings;
+}
+
+void takerAlone(benchmark::State& state) {
+  const MazeBlocks blocks(static_cast<int32_t>(state.range(0)),
+                          static_cast<int32_t>(state.range(1)));
+  blocks.mapPages(kPassThreads);
+  std::vector<detail::Opening> openings(static_cast<size_t>(openingsOfTheRun(blocks)));
+  for (auto _ : state) {
+    takeOpenings(blocks, openings);
+    benchmark::DoNotOptimize(openings.data());
+  }
+  state.counters["openings"] = static_cast<double>(openings.size());
+}
+
+void joinerAlone(benchmark::State& state) {
+  const MazeBlocks blocks(static_cast<int32_t>(state.range(0)),
+                          static_cast<int32_t>(state.range(1)));
+  blocks.mapPages(kPassThreads);
+  std::vector<detail::Opening> openings(static_cast<size_t>(openingsOfTheRun(blocks)));
+  takeOpenings(blocks, openings);
+  const auto available = static_cast<uint64_t>(openings.size());
+  const auto openingAt = [&openings](uint64_t k) { return openings[k]; };
+  for (auto _ : state) {
+    state.PauseTiming();
+    detail::Forest forest(blocks.cols(), blocks.rows() * blocks.cols(), blocks.parent(),
+                          blocks.rank());
+    forest.start(kPassThreads);
+    state.ResumeTiming();
+    uint64_t joined = 0;
+    for (bool end = false; !end && joined < available; ++joined)
+      end = detail::Pipeline<Core>::joinNext(forest, joined, available, openingAt);
+    benchmark::DoNotOptimize(joined);
+  }
+  state.counters["openings"] = static_cast<double>(available);
+}
+
+// The grids that the pipeline's two halves bound, as the generator benchmark runs them.
+void halvesCases(benchmark::internal::Benchmark* cases) {
+  cases->ArgNames({"rows", "cols"})
+      ->Args({3000, 3000})
+      ->Args({5000, 5000})
+      ->Args({1, 20000000})
+      ->Unit(benchmark::kMillisecond)
+      ->Apply(repeated);
+}
+
+BENCHMARK(takerAlone)->Apply(halvesCases);
+BENCHMARK(joinerAlone)->Apply(halvesCases);
+
+}  // namespace
+}  // namespace maze::bench
