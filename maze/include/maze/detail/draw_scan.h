@@ -1,6 +1,7 @@
 // Draws tested ahead on threads of their own, for the openings that pass over most of their draws.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -111,10 +112,12 @@ class DrawScan {
     uint32_t count = 0;
   };
 
-  // How long a scanner that is far ahead sleeps between two looks at its slot. Far below the
-  // time that the opening thread takes over the other chunks in the slots, and a wake-up that
-  // costs the scanner alone: waking a sleeping thread from the opening thread, at each release,
-  // took up a fifth of that thread's time.
+  // How long a scanner that is far ahead sleeps between two looks at its slot, at first: far
+  // below the time that the opening thread takes over the other chunks in the slots, and a
+  // wake-up that costs the scanner alone (waking a sleeping thread from the opening thread, at
+  // each release, took up a fifth of that thread's time). Each nap in a row is twice as long, up
+  // to kNap times the scanners, whose slots the opening thread goes through before it needs
+  // this one's again: so that many scanners on few CPUs do not keep them busy looking.
   static constexpr std::chrono::microseconds kNap{20};
 
   size_t slotOf(uint64_t k) const { return static_cast<size_t>(k % slots_.size()); }
@@ -124,10 +127,12 @@ class DrawScan {
     const FlagView flags = flags_;
     const FixedDivisor drawRange = drawRange_;
     const uint64_t skip = static_cast<uint64_t>(scannerCount_ - 1) * chunkSize_;
+    const std::chrono::microseconds longestNap = kNap * scannerCount_;
     for (uint64_t k = t;; k += static_cast<uint64_t>(scannerCount_)) {
       Slot& slot = *slots_[slotOf(k)];
       // A scanner ahead of the opening thread waits for its slot to be given back, long while
       // that thread waits for the joiner: it spins a little, then naps between looks.
+      std::chrono::microseconds nap = kNap;
       for (int spins = 0;; ++spins) {
         const uint64_t free = slot.freeFor.load(std::memory_order_acquire);
         if (stop_.load(std::memory_order_acquire)) return;
@@ -135,7 +140,8 @@ class DrawScan {
         if (spins < 1024) {
           spinPause();
         } else {
-          std::this_thread::sleep_for(kNap);
+          std::this_thread::sleep_for(nap);
+          nap = std::min(2 * nap, longestNap);
         }
       }
       slot.start = draws;
