@@ -26,8 +26,8 @@ after the maze. With them, print the picture alone.
   -f, --format=FMT    text (the default) or png
       --scale=K       for png, K x K pixels a cell (1 to 64); by default about 1000 to
                         2000 pixels on the longer side where the grid allows
-      --threads=N     generate on up to N threads (1 to 1024), by default one for each
-                        CPU that the program may run on; the maze is the same for any N
+      --threads=N     generate on up to N threads (1 to 1024), and no more than the CPUs
+                        that the program may run on (the default); the same maze for any N
   -h, --help          show this help and exit
       --version       show the version and exit
 

@@ -3,6 +3,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -156,7 +157,10 @@ Made makeAndWrite(const Options& options, Sizes sizes, int32_t scale, unsigned s
   LiveCounts live;
   ProgressLine progress(err, live);
   Clock::time_point start = Clock::now();
-  const int threads = options.threads ? *options.threads : availableCpus();
+  // More threads than CPUs only wait on each other: a large thin grid took 50 s and more on
+  // 1024 threads of 16 CPUs, against 1.2 s on 16.
+  const int cpus = availableCpus();
+  const int threads = options.threads ? std::min(*options.threads, cpus) : cpus;
   // Large blocks have their pages mapped on all the threads at once, rather than one by one as
   // the generator first writes them.
   if (int64_t{sizes.rows} * sizes.cols > detail::kCachedCells) blocks.mapPages(threads);
