@@ -152,6 +152,9 @@ BENCHMARK(fastGenerate)
     ->Args({14000, 15000, 2, 7})
     ->Args({14000, 15000, kAllCpus, 7})
     ->Args({1, 214748364, kAllCpus, 7})
+    // Far more threads than CPUs, as a caller of the generator may ask (the program does not):
+    // the scanners must not keep the CPUs busy waiting.
+    ->Args({1, 20000000, 1024, 7})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(fastGenerateWatched)
