@@ -1,7 +1,5 @@
 #include "maze/blocks.h"
 
-#include <algorithm>
-
 #include "maze/detail/shares.h"
 #include "maze/huge_pages.h"
 
@@ -31,13 +29,10 @@ void MazeBlocks::mapPages(int threads) const {
   // Whole huge pages to each thread, so that no two threads fault in the same one.
   constexpr size_t kShareWords = (size_t{2} << 20) / sizeof(int32_t);
   const auto cellCount = static_cast<size_t>(rows_) * static_cast<size_t>(cols_);
-  const size_t shares = (cellCount + kShareWords - 1) / kShareWords;
-  const auto touch = [&](size_t share) {
-    const size_t end = std::min(cellCount, (share + 1) * kShareWords);
+  detail::forEachRange(threads, 0, cellCount, kShareWords, [this](size_t first, size_t end) {
     for (int32_t* block : {parent_.get(), cells_.get(), rank_.get()})
-      for (size_t k = share * kShareWords; k < end; k += kPageWords) block[k] = 0;
-  };
-  detail::forEachShare(threads, shares, touch);
+      for (size_t k = first; k < end; k += kPageWords) block[k] = 0;
+  });
 }
 
 }  // namespace maze

@@ -157,8 +157,7 @@ Made makeAndWrite(const Options& options, Sizes sizes, int32_t scale, unsigned s
   LiveCounts live;
   ProgressLine progress(err, live);
   Clock::time_point start = Clock::now();
-  // More threads than CPUs only wait on each other: a large thin grid took 50 s and more on
-  // 1024 threads of 16 CPUs, against 1.2 s on 16.
+  // Threads beyond the CPUs could only wait on each other, and each scanner holds 1 MiB.
   const int cpus = availableCpus();
   const int threads = options.threads ? std::min(*options.threads, cpus) : cpus;
   // Large blocks have their pages mapped on all the threads at once, rather than one by one as

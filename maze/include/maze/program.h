@@ -23,7 +23,7 @@ int runProgram(int argc, char* const* argv, std::FILE* in, std::FILE* out, std::
                std::time_t (*now)());
 
 // The CPUs that this process may run on, at least 1: the number of threads the program
-// generates on unless --threads says otherwise.
+// generates on, unless --threads asks for fewer.
 int availableCpus();
 
 }  // namespace maze

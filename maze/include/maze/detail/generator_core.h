@@ -7,7 +7,6 @@
 #include <bit>
 #include <cstdint>
 #include <optional>
-#include <utility>
 
 #include "maze/detail/draw_scan.h"
 #include "maze/detail/fixed_divisor.h"
@@ -59,8 +58,7 @@ class Forest {
   // makeset3 of every cell: every cell a root of rank 0 (in both blocks). On up to `threads`
   // threads.
   void start(int threads) const {
-    forEachShare(threads, shareCount(), [this](size_t share) {
-      const auto [first, end] = shareBounds(share);
+    forEachRange(threads, 0, size(), kShareEntries, [this](size_t first, size_t end) {
       std::fill(parent_ + first, parent_ + end, ~int32_t{0});
       std::fill(rank_ + first, rank_ + end, 0);
     });
@@ -103,9 +101,8 @@ class Forest {
   // Turns the working layout into the finished forest: each root points at itself and gets its
   // rank. On up to `threads` threads; nothing may be joined afterwards.
   void finish(int threads) const {
-    forEachShare(threads, shareCount(), [this](size_t share) {
-      const auto [first, end] = shareBounds(share);
-      for (int32_t k = first; k < end; ++k) {
+    forEachRange(threads, 0, size(), kShareEntries, [this](size_t first, size_t end) {
+      for (auto k = static_cast<int32_t>(first); k < static_cast<int32_t>(end); ++k) {
         const int32_t entry = parent_[k];
         if (entry < 0) {
           parent_[k] = k;
@@ -181,12 +178,8 @@ class Forest {
   }
 
   // The whole-forest passes go a share of 2 MiB of entries at a time.
-  static constexpr int32_t kShareEntries = int32_t{1} << 19;
-  size_t shareCount() const { return static_cast<size_t>((cellCount_ - 1) / kShareEntries + 1); }
-  std::pair<int32_t, int32_t> shareBounds(size_t share) const {
-    const int32_t first = static_cast<int32_t>(share) * kShareEntries;
-    return {first, std::min(cellCount_ - first, kShareEntries) + first};
-  }
+  static constexpr size_t kShareEntries = size_t{1} << 19;
+  size_t size() const { return static_cast<size_t>(cellCount_); }
 
   int32_t cols_;
   int32_t cellCount_;

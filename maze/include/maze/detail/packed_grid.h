@@ -148,13 +148,10 @@ class PackedGrid {
     auto* cells = reinterpret_cast<int32_t*>(states_);
     const int32_t packedWords = static_cast<int32_t>(summaryEnd() - states_);
     const int32_t firstFree = std::min(cellCount_, (packedWords + 31) / 32 * 32);
-    constexpr int32_t kShareCells = int32_t{1} << 19;
-    const auto shares =
-        static_cast<size_t>((cellCount_ - firstFree + kShareCells - 1) / kShareCells);
-    forEachShare(threads, shares, [&](size_t share) {
-      const int32_t first = firstFree + static_cast<int32_t>(share) * kShareCells;
-      unpackCells(cells, first, std::min(cellCount_ - first, kShareCells) + first);
-    });
+    forEachRange(threads, static_cast<size_t>(firstFree), static_cast<size_t>(cellCount_),
+                 size_t{1} << 19, [&](size_t first, size_t end) {
+                   unpackCells(cells, static_cast<int32_t>(first), static_cast<int32_t>(end));
+                 });
     for (int32_t m = (firstFree + 31) / 32 - 1; m >= 0; --m)
       unpackCells(cells, 32 * m, std::min(firstFree, 32 * m + 32));
   }

@@ -32,4 +32,15 @@ void forEachShare(int threads, size_t shareCount, const Work& work) {
   for (std::thread& helper : helpers) helper.join();
 }
 
+// Runs work(first, last) over begin .. end-1 cut into shares of shareSize (the last one
+// shorter), on up to `threads` threads at once as forEachShare does.
+template <class Work>
+void forEachRange(int threads, size_t begin, size_t end, size_t shareSize, const Work& work) {
+  const size_t shareCount = end > begin ? (end - begin + shareSize - 1) / shareSize : 0;
+  forEachShare(threads, shareCount, [&](size_t share) {
+    const size_t first = begin + share * shareSize;
+    work(first, std::min(end, first + shareSize));
+  });
+}
+
 }  // namespace maze::detail
