@@ -86,8 +86,19 @@ void halvesCases(benchmark::internal::Benchmark* cases) {
       ->Apply(repeated);
 }
 
+// The largest grids, once each.
+void halvesOnce(benchmark::internal::Benchmark* cases) {
+  cases->ArgNames({"rows", "cols"})
+      ->Args({8000, 8000})
+      ->Args({14000, 15000})
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1);
+}
+
 BENCHMARK(takerAlone)->Apply(halvesCases);
 BENCHMARK(joinerAlone)->Apply(halvesCases);
+BENCHMARK(takerAlone)->Name("takerAlone/once")->Apply(halvesOnce);
+BENCHMARK(joinerAlone)->Name("joinerAlone/once")->Apply(halvesOnce);
 
 }  // namespace
 }  // namespace maze::bench

@@ -115,11 +115,15 @@ void GlibcRandom::jump(uint64_t count) {
     cachedExponent_ = exponent;
   }
   static_assert(kLag + 1 == kTerms && kAhead == kWords, "combine() is written for these sizes");
-  std::array<uint32_t, kTerms> coefficients{};
+  // Set word by word rather than zeroed first: for arrays this short, the zeroing (a string
+  // store) took as long as the rest of the jump.
+  std::array<uint32_t, kTerms> coefficients;
   std::copy(cachedPower_.begin(), cachedPower_.end(), coefficients.begin());
-  std::array<uint32_t, kTerms + kWords - 1> base{};
+  coefficients[kLag] = 0;
+  std::array<uint32_t, kTerms + kWords - 1> base;
   for (size_t j = 0; j < kLag; ++j) base[j] = words_[index_ + 1 + j];
   continueRecurrence(base.data(), kLag, kLag + kAhead - 1);
+  base[kLag + kAhead - 1] = 0;
   combine(coefficients.data(), base.data(), words_.data());
   extend();
   index_ = 0;
