@@ -66,7 +66,8 @@ ModelRun expectSameAsModel(Size size, unsigned seed) {
   // The paths that large grids take of themselves: openings taken ahead of their joins, on one
   // thread or joined on a second, those past the end undone. The pipeline also runs with a ring
   // so small that it fills, wraps and overruns the end on every grid, and with scanners that
-  // list the draws of sparse openings a chunk of 32 or 96 values at a time.
+  // list the draws of sparse openings a chunk of 32 or 96 values at a time, and with deciders that
+  // take the openings of windows of 64 or 192 values while many cells are acceptable.
   struct Driven {
     const char* name;
     detail::Path path;
@@ -79,6 +80,8 @@ ModelRun expectSameAsModel(Size size, unsigned seed) {
       {"pipeline, one batch", detail::Path::pipeline, {8, 4, 8}},
       {"pipeline, two scanners", detail::Path::pipeline, {16, 4, 4, 2, 32}},
       {"pipeline, three scanners", detail::Path::pipeline, {1024, 64, 256, 3, 96}},
+      {"pipeline, two deciders", detail::Path::pipeline, {16, 4, 4, 0, 32, 2, 32}},
+      {"pipeline, deciders and scanners", detail::Path::pipeline, {1024, 64, 256, 3, 96, 3, 64}},
   };
   std::vector<Counted<Draws>> drivenDraws;
   for (const Driven& way : driven) {

@@ -33,9 +33,10 @@ static_assert(int64_t{10} * kMaxCells <= INT32_MAX && int64_t{10} * (kMaxCells +
 // it did, counted; live, if given, gets the count of openings as it goes.
 //
 // On sources whose copies are snapshots (PeekingSource), large grids take openings ahead of
-// their joins; with threads >= 2 they join them on a second thread, and with more, the rest
-// test draws ahead for the sparse openings; the passes over the whole grid and forest, at the
-// start and at the end, run on all of them. The source is left exactly where the last opening
+// their joins; with threads >= 2 they join them on a second thread, and with 4 or more, the rest
+// decide the openings of windows of draws while many cells are acceptable, and then test draws
+// ahead for the sparse openings; the passes over the whole grid and forest, at the start and at
+// the end, run on all of them. The source is left exactly where the last opening
 // left it. The maze, the forest, the draws and the counts are the same for any number of
 // threads.
 template <DrawSource Draws>
@@ -104,6 +105,10 @@ GenerationCounts generateMaze(int32_t rows, int32_t cols, int32_t** rowViews, in
   detail::PipelineShape shape;
   // The taker and the joiner, and the rest of the threads to test draws ahead.
   shape.scanners = threads > 2 ? threads - 2 : 0;
+  // The same threads decide the openings while many cells are acceptable, each reading windows
+  // of 4096 values a thread.
+  shape.deciders = shape.scanners;
+  shape.decideShare = 4096;
   return detail::generate(rows, cols, cells, parent, rank, draws, path, live, shape);
 }
 

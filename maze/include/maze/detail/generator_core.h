@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "maze/detail/draw_scan.h"
 #include "maze/detail/fixed_divisor.h"
@@ -364,10 +365,59 @@ class Generator {
     forest_.finish(passThreads_);
   }
 
+  // For openings decided on several threads at once (ParallelOpenings), on a grid made with
+  // kShared. What one thread's openings change, to be settled once every thread is done.
+  struct Tally {
+    int32_t opened = 0;
+    int32_t cleared = 0;           // flags cleared
+    std::vector<int32_t> emptied;  // summary groups that may have lost their last flag
+  };
+  // Opens acceptable cell `index`, on a draw that no other thread's opening can change the
+  // outcome of, nor this one theirs: no cell of the other openings lies in its 3 x 3
+  // neighbourhood. Writes the grid's words by atomic operations; the counts go to tally.
+  Opening openAlongside(int32_t index, Tally& tally) const {
+    const Place p = placeOf(index);
+    const uint32_t mask = onGrid(p.row, p.col, rows_, cols_);
+    const uint32_t around = openAroundOf(p) & mask;
+    tally.cleared += grid_.clearFlagAlongside(index, tally.emptied);
+    for (uint32_t drop = kDropped[around] & mask; drop != 0; drop &= drop - 1) {
+      tally.cleared += grid_.clearFlagAlongside(
+          index + steps_[static_cast<size_t>(std::countr_zero(drop))], tally.emptied);
+    }
+    grid_.setOpenAlongside(index);
+    ++tally.opened;
+    return {index, static_cast<uint8_t>(around), false, false};
+  }
+  // Settles what the threads' openings changed, once all of them are done.
+  void settle(Tally& tally) {
+    grid_.settle(tally.cleared, tally.opened, tally.emptied);
+    counts_.openings += tally.opened;
+    liveOpenings_->store(counts_.openings, std::memory_order_relaxed);
+    tally.opened = 0;
+    tally.cleared = 0;
+    tally.emptied.clear();
+  }
+  // The draw of a cell whose outcome depends on other draws of its window, decided in their
+  // order: the cell is opened if it is acceptable.
+  std::optional<Opening> openIfAcceptable(int32_t index) {
+    if (!grid_.isAcceptable(index)) return std::nullopt;
+    return openCell(placeOf(index), false, false);
+  }
+  // Which of the eight neighbours of cell `index` on the grid have their bit set in a bitmap
+  // over the cells, as a pattern of neighbours.
+  uint32_t setAround(const uint32_t* bits, int32_t index) const {
+    const Place p = placeOf(index);
+    return patternAround(bits, p) & onGrid(p.row, p.col, rows_, cols_);
+  }
+  uint32_t remainderOf(int32_t value) const {
+    return drawRange_.remainder(static_cast<uint32_t>(value));
+  }
+
   // From now on, sparse openings take their draws from scan's lists; nullptr for no scanning.
   // Needs no scan to be running.
   void useScan(Scan* scan) { scan_ = scan; }
 
+  int32_t rows() const { return rows_; }
   int32_t cols() const { return cols_; }
   int32_t cellCount() const { return cellCount_; }
   const Grid& grid() const { return grid_; }
@@ -390,9 +440,18 @@ class Generator {
     return {index, row, index - row * cols_};
   }
 
-  uint32_t remainderOf(int32_t value) const {
-    return drawRange_.remainder(static_cast<uint32_t>(value));
+  // The pattern (Neighbour bits) of the bits of a bitmap over the cells, for the eight
+  // neighbours of the cell at p, unmasked: those off the grid's rows and columns are the
+  // caller's to mask.
+  uint32_t patternAround(const uint32_t* bits, const Place& p) const {
+    uint32_t around = 0;
+    if (p.row > 0) around |= Grid::threeBits(bits, p.index - cols_);
+    const uint32_t mid = Grid::threeBits(bits, p.index);
+    around |= (mid & 1) << 3 | (mid & 4) << 2;
+    if (p.row < rows_ - 1) around |= Grid::threeBits(bits, p.index + cols_) << 5;
+    return around;
   }
+  uint32_t openAroundOf(const Place& p) const { return patternAround(grid_.states(), p); }
 
   // The first of the next run values (run <= kAhead) to name an acceptable cell, or -1. With
   // few acceptable cells left, a value is tested against the grid's summary first.
@@ -485,12 +544,7 @@ class Generator {
   Opening openCell(const Place& p, bool stuck, bool forced) {
     const int32_t i = p.index;
     const uint32_t mask = onGrid(p.row, p.col, rows_, cols_);
-    uint32_t around = 0;
-    if (p.row > 0) around |= grid_.openAround(i - cols_);
-    const uint32_t mid = grid_.openAround(i);
-    around |= (mid & 1) << 3 | (mid & 4) << 2;
-    if (p.row < rows_ - 1) around |= grid_.openAround(i + cols_) << 5;
-    around &= mask;
+    const uint32_t around = openAroundOf(p) & mask;
 
     // Once no flag is set (every opening stuck from then on), there is none to clear.
     if (grid_.acceptableCount() > 0) {

@@ -42,7 +42,9 @@ class FlagView {
 };
 
 // kShared: the flags and the summary are read by other threads through a FlagView while the
-// grid is in use, so every access to them is atomic; else they are plain words.
+// grid is in use, and the open states and the flags are read and written by several threads'
+// openings at once (the ...Alongside calls), so every access to them is atomic; else they are
+// plain words.
 template <bool kShared = false>
 class PackedGrid {
  public:
@@ -74,7 +76,7 @@ class PackedGrid {
     }
   }
 
-  bool isOpen(int32_t k) const { return (states_[wordOf(k)] & bitOf(k)) != 0; }
+  bool isOpen(int32_t k) const { return (load(states_ + wordOf(k)) & bitOf(k)) != 0; }
 
   // Opens closed cell k (1 .. N-2); its own flag is the caller's to clear.
   void setOpen(int32_t k) {
@@ -113,15 +115,46 @@ class PackedGrid {
   int32_t acceptableCount() const { return acceptableCount_; }
   int32_t closedCount() const { return closedCount_; }
 
-  // The open states of cells k-1, k and k+1 as bits 0, 1 and 2; needs 0 <= k < N. Bits of
-  // cells outside the grid's row are the caller's to mask.
-  uint32_t openAround(int32_t k) const {
-    if (k == 0) return (states_[0] & 3u) << 1;
+  // The words of open states, a bit a cell: threeBits(states(), k) gives the states of cells
+  // k-1, k and k+1 (0 <= k < N; the word after the last word of states is the first of the
+  // flags: read, then masked).
+  const uint32_t* states() const { return states_; }
+
+  // Bits k-1, k and k+1 of a bitmap as bits 0, 1 and 2; needs 0 <= k and bit k+1's word there.
+  // Bits of cells outside the grid's row are the caller's to mask.
+  static uint32_t threeBits(const uint32_t* words, int32_t k) {
+    if (k == 0) return (load(words) & 3u) << 1;
     const int32_t first = k - 1;
-    // The word after the last word of states is the first of the flags: read, then masked.
-    const uint64_t pair = uint64_t{states_[wordOf(first)]} | uint64_t{states_[wordOf(first) + 1]}
-                                                                 << 32;
+    const uint64_t pair =
+        uint64_t{load(words + wordOf(first))} | uint64_t{load(words + wordOf(first) + 1)} << 32;
     return static_cast<uint32_t>(pair >> (first & 31)) & 7u;
+  }
+
+  // For openings made by several threads at once (kShared), each on a cell that no other
+  // thread's opening reads or writes around: the open state and the flags are set and cleared by
+  // atomic operations on their words, which other threads' openings share; the counts are the
+  // callers' to settle with settle() once every thread is done.
+  //
+  // Opens closed cell k.
+  void setOpenAlongside(int32_t k) const {
+    __atomic_fetch_or(states_ + wordOf(k), bitOf(k), __ATOMIC_RELAXED);
+  }
+  // Clears the flag of cell k (1 .. N-2); gives 1 if it was set. When its word is left with no
+  // flag set, the group of the word is added to emptied.
+  template <class Groups>
+  int32_t clearFlagAlongside(int32_t k, Groups& emptied) const {
+    const uint32_t bit = bitOf(k - 1);
+    const uint32_t was = __atomic_fetch_and(flags_ + wordOf(k - 1), ~bit, __ATOMIC_RELAXED);
+    if (was == bit) emptied.push_back(wordOf(k - 1) / kGroupWords);
+    return static_cast<int32_t>((was & bit) != 0);
+  }
+  // Counts in the flags cleared and the cells opened alongside, and clears the summary bits of
+  // the groups that may have been emptied.
+  template <class Groups>
+  void settle(int32_t cleared, int32_t opened, const Groups& emptied) {
+    acceptableCount_ -= cleared;
+    closedCount_ -= opened;
+    for (const int32_t g : emptied) clearGroupIfEmpty(g);
   }
 
   // Fetches the word that holds the flag of the cell that remainder r names.

@@ -1,6 +1,7 @@
 // The pipeline driver: openings taken on the calling thread and joined on a thread of their own.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "maze/detail/draw_scan.h"
 #include "maze/detail/generator_core.h"
+#include "maze/detail/parallel_openings.h"
 #include "maze/detail/prefetch.h"
 #include "maze/detail/spin_wait.h"
 #include "maze/draws.h"
@@ -26,6 +28,8 @@ struct PipelineShape {
   uint64_t snapshotEvery = 1024;           // openings between two snapshots of the draws
   int scanners = 0;                        // threads that test draws ahead; none below 2
   uint32_t scanChunk = uint32_t{1} << 16;  // values a scanner lists at a time; a multiple of 32
+  int deciders = 0;  // threads that decide openings while many cells are acceptable; none below 2
+  uint32_t decideShare = 0;  // values each decides a window; a multiple of 32
 };
 
 // Which cell an opening takes depends on the grid and the draws alone, never on the forest, so
@@ -110,6 +114,7 @@ class Pipeline {
     const uint64_t ringMask = shape_.ringSize - 1;
     const uint64_t snapshotMask = shape_.snapshotEvery - 1;
     uint64_t taken = 0;
+    if (ParallelOpenings<Core>::suits(core_, shape_.deciders)) takeDecided(taken);
     while (core_.grid().closedCount() > 0) {
       // Room for a batch, and for the last opening joined, whose count of draws the end needs.
       bool stopped = false;
@@ -131,6 +136,44 @@ class Pipeline {
     }
     takerDone_.store(true, std::memory_order_release);
     return taken;
+  }
+
+  // While many cells are acceptable, the openings decided on the deciders' threads
+  // (ParallelOpenings), put in the ring as takeAll() puts them, a batch at a time.
+  void takeDecided(uint64_t& taken) {
+    using Decided = ParallelOpenings<Core>;
+    Decided decided(core_, shape_.deciders, shape_.decideShare, core_.cellCount() / 32);
+    const uint64_t ringMask = shape_.ringSize - 1;
+    const uint64_t batchMask = shape_.batch - 1;
+    decided.run([&](const typename Decided::Taken* openings, size_t count,
+                    const Snapshot& windowStart) {
+      size_t handed = 0;
+      while (handed < count) {
+        if ((taken & batchMask) == 0) {
+          takenCount_.store(taken, std::memory_order_release);
+          bool stopped = false;
+          waitUntil([&] {
+            stopped = stop_.load(std::memory_order_acquire);
+            return stopped || taken + shape_.batch - joinedCount_.load(std::memory_order_acquire) <
+                                  shape_.ringSize;
+          });
+          if (stopped) break;
+        }
+        const uint64_t end =
+            std::min(taken + shape_.batch - (taken & batchMask), taken + (count - handed));
+        // A snapshot from before the openings serves: the draws are set back from it.
+        for (uint64_t at = (taken / shape_.snapshotEvery + 1) * shape_.snapshotEvery; at <= end;
+             at += shape_.snapshotEvery)
+          snapshots_[at / shape_.snapshotEvery % snapshotCount_] = windowStart;
+        for (; taken < end; ++taken, ++handed) {
+          // The joiner read these lines last: they are fetched for writing ahead.
+          __builtin_prefetch(&ring_[(taken + 32) & ringMask], 1);
+          ring_[taken & ringMask] = {openings[handed].opening, openings[handed].drawsAfter};
+        }
+      }
+      return handed;
+    });
+    takenCount_.store(taken, std::memory_order_release);
   }
 
   // The joiner: joins the openings in order until the first and the last cell are joined, and

@@ -1,0 +1,358 @@
+// Openings decided on several threads at once, while many cells are acceptable.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "maze/detail/fixed_divisor.h"
+#include "maze/detail/generator_core.h"
+#include "maze/detail/spin_wait.h"
+#include "maze/draws.h"
+
+namespace maze::detail {
+
+// While many cells are acceptable, an opening takes the first of its values that names an
+// acceptable cell, long before its budget runs out; whether a value names one, and what opening
+// its cell changes, depend only on the flag of its cell and the open states of its 3 x 3
+// neighbourhood, which only openings of cells in that neighbourhood change. So the values are
+// taken a window at a time, and the cells are cut into D bands of consecutive indices, a decider
+// (a thread) for each. Each decider goes through the whole window and decides the values of its
+// own band, in order, against the grid as the window found it, opening their cells as it goes:
+// exactly as drawing one at a time would, as long as none of them reads or writes what a value
+// of another band does.
+//
+// That holds for a value whose neighbourhood lies inside its band: R = cols + 1 cells from each
+// of its ends (1 on a grid of one row). The others, and every value with one of them before it
+// in its neighbourhood, are left pending: the calling thread decides them afterwards, in the
+// order of the draws, against the grid as the deciders left it. No value that a decider decided
+// can have changed what a pending one reads, unless it came before it: one that came after it
+// in its neighbourhood is pending itself. So every value is decided as drawing them one at a
+// time decides it, and the openings are handed on in the order of their values.
+//
+// The windows follow each other with no gap, an opening's draws running on from one into the
+// next, so each decider reads the values of all windows in turn from a source of its own. Once
+// the calling thread has decided a window's pending values, the deciders go on to the next while
+// it hands the openings of the last on. When the windows stop (too few acceptable cells left,
+// none taken in a window, or no more openings wanted) the source is set just past the last value
+// taken.
+template <class Core>
+class ParallelOpenings {
+ public:
+  using Draws = typename Core::Source;
+  using Snapshot = typename Core::DrawsSnapshot;
+  using Tally = typename Core::Tally;
+
+  // Whether D bands are worth it on the grid: each at least 8 reaches long, so that few values
+  // are pending.
+  static bool suits(const Core& core, int deciders) {
+    return deciders >= 2 && core.cellCount() / deciders >= 8 * reachOf(core);
+  }
+
+  // D deciders, windows of D x share values (share a multiple of Draws::kAhead), while more than
+  // endAcceptable cells are acceptable. Needs suits(core, D).
+  ParallelOpenings(Core& core, int deciders, uint32_t share, int32_t endAcceptable)
+      : core_(core),
+        deciderCount_(deciders),
+        length_(static_cast<uint64_t>(share) * static_cast<uint64_t>(deciders)),
+        endAcceptable_(endAcceptable),
+        reach_(reachOf(core)),
+        bandSize_((core.cellCount() + deciders - 1) / deciders),
+        bandOf_(static_cast<uint32_t>(bandSize_)),
+        windows_{core.drawsSnapshot(), core.drawsSnapshot()} {}
+  ParallelOpenings(const ParallelOpenings&) = delete;
+  ParallelOpenings& operator=(const ParallelOpenings&) = delete;
+  ~ParallelOpenings() { stop(); }
+
+  // An opening taken, and the count of draws made once it was.
+  struct Taken {
+    Opening opening;
+    uint64_t drawsAfter;
+  };
+
+  // Takes the openings, a window at a time, from where the source stands at an opening's start,
+  // handing them on a window at a time, in order: hand(taken, count, windowStart), with a
+  // snapshot of the source from before them, gives how many of the count it took; the rest, and
+  // every later opening, are undone. False, with nothing done, when the deciders cannot be had.
+  template <class Hand>
+  bool run(Hand&& hand) {
+    if (core_.grid().acceptableCount() <= endAcceptable_ || !start()) return false;
+    Snapshot resume = core_.drawsSnapshot();
+    uint64_t resumeAt = resume.drawCount;
+    for (uint64_t g = 0;; ++g) {
+      awaitWindow(g);
+      const int64_t openingsBefore = core_.counts().openings;
+      for (const std::unique_ptr<Decider>& decider : deciders_) core_.settle(decider->tally);
+      decidePending(g);
+      const Snapshot& window = windows_[g & 1];
+      // A window that takes nothing is the last: an opening's draws stay within two windows.
+      const bool more = core_.counts().openings > openingsBefore &&
+                        core_.grid().acceptableCount() > endAcceptable_;
+      if (more) {
+        // The deciders go on while this window's openings are handed on.
+        Snapshot& next = windows_[(g + 1) & 1];
+        next = window;
+        next.draws.discard(length_);
+        next.drawCount += length_;
+        released_.store(g + 2, std::memory_order_release);
+      }
+      const size_t count = gather(g);
+      const size_t handed = count > 0 ? hand(taken_.data(), count, window) : 0;
+      if (handed > 0) {
+        resume = window;
+        resumeAt = taken_[handed - 1].drawsAfter;
+      }
+      if (handed < count) {
+        for (size_t k = handed; k < count; ++k) undone_.push_back(taken_[k].opening);
+        if (more) {
+          // The next window's openings are undone too, once they are made.
+          awaitWindow(g + 1);
+          for (const std::unique_ptr<Decider>& decider : deciders_) core_.settle(decider->tally);
+          for (const std::unique_ptr<Decider>& decider : deciders_) {
+            const Part& part = decider->parts[(g + 1) & 1];
+            size_t k = 0;
+            for (const uint8_t mark : part.marks) {
+              if ((mark & kTaken) != 0) undone_.push_back(part.openings[k]);
+              k += mark & kListed;
+            }
+          }
+        }
+        break;
+      }
+      if (!more) break;
+    }
+    stop();
+    for (const Opening& opening : undone_) core_.undo(opening);
+    core_.rewind(resume, resumeAt);
+    return true;
+  }
+
+ private:
+  // A decider's part of a window: a mark for each value of its band, in order; an opening for
+  // each value listed (taken, or pending: decided later by the calling thread, and then taken
+  // or not), and one more; and where the pending ones are.
+  static constexpr uint8_t kListed = 1;
+  static constexpr uint8_t kTaken = 2;
+  struct Pending {
+    uint32_t offset;   // the value's place in the window
+    uint32_t mark;     // its mark's place in the part
+    uint32_t opening;  // its opening's
+  };
+  // Each on lines of its own: the decider fills one while the calling thread reads the other.
+  struct alignas(64) Part {
+    std::vector<uint8_t> marks;
+    std::vector<Opening> openings;
+    std::vector<Pending> pending;
+  };
+
+  // What each decider keeps: its band, its own source, its parts of the last two windows, the
+  // pending cells as a bitmap over the band (with a reach on either side), and what its
+  // openings changed, for the calling thread.
+  struct Decider {
+    Decider(const Draws& source, int32_t bandFirst, int32_t bandEnd, int32_t reach)
+        : draws(source),
+          first(bandFirst),
+          end(bandEnd),
+          pendingBits(static_cast<size_t>(bandEnd - bandFirst + 2 * reach + 64) / 32 + 2) {}
+    Draws draws;
+    int32_t first;  // the band: cells first .. end-1
+    int32_t end;
+    Part parts[2];
+    std::vector<uint32_t> pendingBits;
+    Tally tally;
+  };
+
+  // How far a cell's neighbourhood reaches in cell indices.
+  static int32_t reachOf(const Core& core) { return core.rows() > 1 ? core.cols() + 1 : 1; }
+  uint64_t deciderCount() const { return static_cast<uint64_t>(deciderCount_); }
+
+  // Starts the deciders on the first window, which begins where the source stands. False, with
+  // none running, when they cannot be had.
+  bool start() {
+    released_.store(1, std::memory_order_relaxed);
+    const int64_t cells = core_.cellCount();
+    try {
+      for (int t = 0; t < deciderCount_; ++t) {
+        const auto first = static_cast<int32_t>(std::min(cells, int64_t{bandSize_} * t));
+        const auto end = static_cast<int32_t>(std::min(cells, int64_t{bandSize_} * (t + 1)));
+        deciders_.push_back(std::make_unique<Decider>(core_.draws(), first, end, reach_));
+      }
+      taken_.resize(static_cast<size_t>(length_));
+      undone_.reserve(static_cast<size_t>(2 * length_));
+      for (int t = 0; t < deciderCount_; ++t) threads_.emplace_back([this, t] { decide(t); });
+    } catch (const std::bad_alloc&) {
+      stop();
+      return false;
+    } catch (const std::system_error&) {
+      stop();
+      return false;
+    }
+    return true;
+  }
+
+  void stop() {
+    quit_.store(true, std::memory_order_release);
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+  }
+
+  void awaitWindow(uint64_t g) const {
+    waitUntil([&] { return decided_.load(std::memory_order_acquire) >= (g + 1) * deciderCount(); });
+  }
+
+  // The openings taken in window g, in the order of the draws, into taken_: each value's cell
+  // says which decider has it, next in that decider's part. Gives how many.
+  size_t gather(uint64_t g) {
+    const size_t deciderCount = deciders_.size();
+    heads_.resize(deciderCount);
+    for (size_t d = 0; d < deciderCount; ++d) {
+      const Part& part = deciders_[d]->parts[g & 1];
+      heads_[d] = {part.marks.data(), part.openings.data()};
+    }
+    Draws draws = windows_[g & 1].draws;
+    const uint64_t drawCount = windows_[g & 1].drawCount;
+    Taken* const taken = taken_.data();
+    size_t count = 0;
+    for (uint64_t at = 0; at < length_; at += Draws::kAhead) {
+      for (size_t ahead = 0; ahead < Draws::kAhead; ++ahead) {
+        const int32_t cell = core_.cellOf(draws.peek(ahead));
+        Head& head = heads_[bandOf_.quotient(static_cast<uint32_t>(cell))];
+        const uint8_t mark = *head.mark++;
+        const Opening opening = *head.opening;
+        head.opening += mark & kListed;
+        // The parts were written on other cores: their lines are fetched well ahead.
+        __builtin_prefetch(head.mark + 256);
+        __builtin_prefetch(head.opening + 32);
+        // Written at the end of the list, and kept by counting it, with no branch.
+        taken[count] = {opening, drawCount + at + ahead + 1};
+        count += mark >> 1;
+      }
+      draws.discard(Draws::kAhead);
+    }
+    return count;
+  }
+
+  // Decides window g's pending values, in the order of the draws.
+  void decidePending(uint64_t g) {
+    pendingHeads_.assign(deciders_.size(), 0);
+    for (;;) {
+      size_t best = deciders_.size();
+      uint32_t bestOffset = UINT32_MAX;
+      for (size_t d = 0; d < deciders_.size(); ++d) {
+        const std::vector<Pending>& pending = deciders_[d]->parts[g & 1].pending;
+        if (pendingHeads_[d] < pending.size() && pending[pendingHeads_[d]].offset < bestOffset) {
+          best = d;
+          bestOffset = pending[pendingHeads_[d]].offset;
+        }
+      }
+      if (best == deciders_.size()) return;
+      Part& part = deciders_[best]->parts[g & 1];
+      const Pending& pending = part.pending[pendingHeads_[best]++];
+      Opening& opening = part.openings[pending.opening];
+      if (const std::optional<Opening> taken = core_.openIfAcceptable(opening.index)) {
+        opening = *taken;
+        part.marks[pending.mark] |= kTaken;
+      }
+    }
+  }
+
+  // Decider t: the values of its band in every window.
+  void decide(int t) {
+    Decider& me = *deciders_[static_cast<size_t>(t)];
+    const Core& core = core_;
+    const int32_t reach = reach_;
+    const int32_t cols = core.cols();
+    const bool oneRow = core.rows() == 1;
+    const int32_t low = me.first + reach;        // cells from here ...
+    const int32_t high = me.end - reach;         // ... to here have their neighbourhood in the band
+    const int32_t base = me.first - reach - 32;  // the pending bitmap's first cell
+    uint32_t* const bits = me.pendingBits.data();
+    for (uint64_t g = 0;; ++g) {
+      bool quit = false;
+      waitUntil([&] {
+        quit = quit_.load(std::memory_order_acquire);
+        return quit || released_.load(std::memory_order_acquire) > g;
+      });
+      if (quit) return;
+      Part& part = me.parts[g & 1];
+      part.marks.clear();
+      part.openings.clear();
+      part.pending.clear();
+      // The pending cells lie within these, counted from the band's two ends.
+      int32_t lowPending = me.first - 1;
+      int32_t highPending = me.end;
+      const auto nearPending = [&](int32_t cell) {
+        if (cell - reach > lowPending && cell + reach < highPending) return false;
+        const int32_t k = cell - base;
+        uint32_t near = Core::Grid::threeBits(bits, k);
+        if (!oneRow)
+          near |= Core::Grid::threeBits(bits, k - cols) | Core::Grid::threeBits(bits, k + cols);
+        return near != 0;
+      };
+      for (uint64_t at = 0; at < length_; at += Draws::kAhead) {
+        for (size_t ahead = 0; ahead < Draws::kAhead; ++ahead) {
+          const int32_t cell = core.cellOf(me.draws.peek(ahead));
+          if (cell < me.first || cell >= me.end) continue;
+          if (cell < low || cell >= high || nearPending(cell)) {
+            part.pending.push_back({static_cast<uint32_t>(at + ahead),
+                                    static_cast<uint32_t>(part.marks.size()),
+                                    static_cast<uint32_t>(part.openings.size())});
+            part.marks.push_back(kListed);
+            part.openings.push_back({cell, 0, false, false});
+            bits[(cell - base) >> 5] |= uint32_t{1} << ((cell - base) & 31);
+            if (cell - me.first < me.end - cell) {
+              lowPending = std::max(lowPending, cell);
+            } else {
+              highPending = std::min(highPending, cell);
+            }
+          } else if (core.grid().isAcceptable(cell)) {
+            part.marks.push_back(kListed | kTaken);
+            part.openings.push_back(core.openAlongside(cell, me.tally));
+          } else {
+            part.marks.push_back(0);
+          }
+        }
+        me.draws.discard(Draws::kAhead);
+      }
+      part.openings.push_back({});  // read, not used, past the last listed value
+      for (const Pending& pending : part.pending) {
+        const int32_t cell = part.openings[pending.opening].index;
+        bits[(cell - base) >> 5] = 0;
+      }
+      decided_.fetch_add(1, std::memory_order_acq_rel);
+    }
+  }
+
+  Core& core_;
+  int deciderCount_;
+  uint64_t length_;  // values a window
+  int32_t endAcceptable_;
+  int32_t reach_;
+  int32_t bandSize_;     // cells a band, the last one's fewer
+  FixedDivisor bandOf_;  // a cell's band
+  std::vector<std::unique_ptr<Decider>> deciders_;
+  std::vector<std::thread> threads_;
+  Snapshot windows_[2];  // where windows g and g+1 begin, by g's parity
+  // The calling thread's places in the deciders' parts.
+  struct Head {
+    const uint8_t* mark;
+    const Opening* opening;
+  };
+  std::vector<Head> heads_;
+  std::vector<size_t> pendingHeads_;
+  std::vector<Taken> taken_;     // a window's openings, gathered
+  std::vector<Opening> undone_;  // taken, not wanted
+  // Counts of the deciders' windows, and how far they may go, on lines of their own.
+  alignas(64) std::atomic<uint64_t> decided_{0};   // windows decided, over all deciders
+  alignas(64) std::atomic<uint64_t> released_{0};  // windows that may be decided
+  alignas(64) std::atomic<bool> quit_{false};
+};
+
+}  // namespace maze::detail
