@@ -50,14 +50,17 @@ class ParallelOpenings {
   using Snapshot = typename Core::DrawsSnapshot;
   using Tally = typename Core::Tally;
 
-  // Whether D bands are worth it on the grid: each at least 8 reaches long, so that few values
-  // are pending.
-  static bool suits(const Core& core, int deciders) {
-    return deciders >= 2 && core.cellCount() / deciders >= 8 * reachOf(core);
+  // Whether D bands of windows of D x share values serve the grid: each band at least 8 reaches
+  // long, so that few values are pending; and two windows within an opening's budget, so that
+  // no opening can run out of it (a window that takes nothing is the last).
+  static bool suits(const Core& core, int deciders, uint32_t share) {
+    const int64_t length = int64_t{deciders} * share;
+    return deciders >= 2 && core.cellCount() / deciders >= 8 * reachOf(core) &&
+           2 * length < int64_t{10} * core.cellCount() - 1;
   }
 
   // D deciders, windows of D x share values (share a multiple of Draws::kAhead), while more than
-  // endAcceptable cells are acceptable. Needs suits(core, D).
+  // endAcceptable cells are acceptable. Needs suits(core, D, share).
   ParallelOpenings(Core& core, int deciders, uint32_t share, int32_t endAcceptable)
       : core_(core),
         deciderCount_(deciders),

@@ -114,7 +114,8 @@ class Pipeline {
     const uint64_t ringMask = shape_.ringSize - 1;
     const uint64_t snapshotMask = shape_.snapshotEvery - 1;
     uint64_t taken = 0;
-    if (ParallelOpenings<Core>::suits(core_, shape_.deciders)) takeDecided(taken);
+    if (ParallelOpenings<Core>::suits(core_, shape_.deciders, shape_.decideShare))
+      takeDecided(taken);
     while (core_.grid().closedCount() > 0) {
       // Room for a batch, and for the last opening joined, whose count of draws the end needs.
       bool stopped = false;
