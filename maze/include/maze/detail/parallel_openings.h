@@ -106,14 +106,29 @@ class ParallelOpenings {
         next.drawCount += length_;
         released_.store(g + 2, std::memory_order_release);
       }
-      const size_t count = gather(g);
-      const size_t handed = count > 0 ? hand(taken_.data(), count, window) : 0;
-      if (handed > 0) {
-        resume = window;
-        resumeAt = taken_[handed - 1].drawsAfter;
+      // The window's openings in order: gathered by the deciders, a segment each, when they go
+      // on to the next window; by this thread when it is the last.
+      bool wanted = true;
+      const auto handOn = [&](const Taken* taken, size_t count) {
+        const size_t handed = wanted && count > 0 ? hand(taken, count, window) : 0;
+        if (handed > 0) {
+          resume = window;
+          resumeAt = taken[handed - 1].drawsAfter;
+        }
+        if (handed < count) {
+          wanted = false;
+          for (size_t k = handed; k < count; ++k) undone_.push_back(taken[k].opening);
+        }
+      };
+      if (more) {
+        waitUntil(
+            [&] { return gathered_.load(std::memory_order_acquire) >= (g + 1) * deciderCount(); });
+        for (const std::unique_ptr<Decider>& decider : deciders_)
+          handOn(decider->gathered.data(), decider->gatheredCount);
+      } else {
+        handOn(taken_.data(), gather(g, 0, deciders_.size(), taken_.data(), heads_));
       }
-      if (handed < count) {
-        for (size_t k = handed; k < count; ++k) undone_.push_back(taken_[k].opening);
+      if (!wanted) {
         if (more) {
           // The next window's openings are undone too, once they are made.
           awaitWindow(g + 1);
@@ -149,10 +164,20 @@ class ParallelOpenings {
     uint32_t opening;  // its opening's
   };
   // Each on lines of its own: the decider fills one while the calling thread reads the other.
+  struct Place {
+    uint32_t mark;
+    uint32_t opening;
+  };
   struct alignas(64) Part {
     std::vector<uint8_t> marks;
     std::vector<Opening> openings;
     std::vector<Pending> pending;
+    std::vector<Place> segmentStarts;  // where each segment of the window begins in the part
+  };
+  // A place in a decider's part, as the gathering goes.
+  struct Head {
+    const uint8_t* mark;
+    const Opening* opening;
   };
 
   // What each decider keeps: its band, its own source, its parts of the last two windows, the
@@ -164,12 +189,16 @@ class ParallelOpenings {
           first(bandFirst),
           end(bandEnd),
           pendingBits(static_cast<size_t>(bandEnd - bandFirst + 2 * reach + 64) / 32 + 2) {}
-    Draws draws;
+    Draws draws;    // at the decider's segment of the next window to read
     int32_t first;  // the band: cells first .. end-1
     int32_t end;
     Part parts[2];
     std::vector<uint32_t> pendingBits;
     Tally tally;
+    // The openings of the decider's segment of the last window.
+    std::vector<Taken> gathered;
+    size_t gatheredCount = 0;
+    std::vector<Head> heads;
   };
 
   // How far a cell's neighbourhood reaches in cell indices.
@@ -188,6 +217,9 @@ class ParallelOpenings {
         deciders_.push_back(std::make_unique<Decider>(core_.draws(), first, end, reach_));
       }
       taken_.resize(static_cast<size_t>(length_));
+      for (std::vector<int32_t>& window : cells_) window.resize(static_cast<size_t>(length_));
+      for (const std::unique_ptr<Decider>& decider : deciders_)
+        decider->gathered.resize(static_cast<size_t>(length_ / deciderCount()));
       undone_.reserve(static_cast<size_t>(2 * length_));
       for (int t = 0; t < deciderCount_; ++t) threads_.emplace_back([this, t] { decide(t); });
     } catch (const std::bad_alloc&) {
@@ -210,23 +242,27 @@ class ParallelOpenings {
     waitUntil([&] { return decided_.load(std::memory_order_acquire) >= (g + 1) * deciderCount(); });
   }
 
-  // The openings taken in window g, in the order of the draws, into taken_: each value's cell
-  // says which decider has it, next in that decider's part. Gives how many.
-  size_t gather(uint64_t g) {
+  // The openings taken in segments first .. end-1 of window g (a segment: share values, one a
+  // decider), in the order of the draws, into taken: each value's cell says which decider has
+  // it, next in that decider's part. Gives how many. On the calling thread (every segment of
+  // the last window) or on decider t (segment t).
+  size_t gather(uint64_t g, size_t first, size_t end, Taken* taken,
+                std::vector<Head>& heads) const {
     const size_t deciderCount = deciders_.size();
-    heads_.resize(deciderCount);
+    heads.resize(deciderCount);
     for (size_t d = 0; d < deciderCount; ++d) {
       const Part& part = deciders_[d]->parts[g & 1];
-      heads_[d] = {part.marks.data(), part.openings.data()};
+      const Place start = part.segmentStarts[first];
+      heads[d] = {part.marks.data() + start.mark, part.openings.data() + start.opening};
     }
-    Draws draws = windows_[g & 1].draws;
+    const uint64_t share = length_ / deciderCount;
     const uint64_t drawCount = windows_[g & 1].drawCount;
-    Taken* const taken = taken_.data();
     size_t count = 0;
-    for (uint64_t at = 0; at < length_; at += Draws::kAhead) {
+    const int32_t* const cells = cells_[g & 1].data();
+    for (uint64_t at = first * share; at < end * share; at += Draws::kAhead) {
       for (size_t ahead = 0; ahead < Draws::kAhead; ++ahead) {
-        const int32_t cell = core_.cellOf(draws.peek(ahead));
-        Head& head = heads_[bandOf_.quotient(static_cast<uint32_t>(cell))];
+        const int32_t cell = cells[at + ahead];
+        Head& head = heads[bandOf_.quotient(static_cast<uint32_t>(cell))];
         const uint8_t mark = *head.mark++;
         const Opening opening = *head.opening;
         head.opening += mark & kListed;
@@ -237,7 +273,6 @@ class ParallelOpenings {
         taken[count] = {opening, drawCount + at + ahead + 1};
         count += mark >> 1;
       }
-      draws.discard(Draws::kAhead);
     }
     return count;
   }
@@ -266,6 +301,19 @@ class ParallelOpenings {
     }
   }
 
+  // The cells of decider t's segment of window g, read from its source, which then goes on to
+  // its segment of the next window.
+  void readSegment(Decider& me, int t, uint64_t g) {
+    const uint64_t share = length_ / deciderCount();
+    int32_t* const cells = cells_[g & 1].data() + static_cast<uint64_t>(t) * share;
+    for (uint64_t at = 0; at < share; at += Draws::kAhead) {
+      for (size_t ahead = 0; ahead < Draws::kAhead; ++ahead)
+        cells[at + ahead] = core_.cellOf(me.draws.peek(ahead));
+      me.draws.discard(Draws::kAhead);
+    }
+    me.draws.discard(length_ - share);
+  }
+
   // Decider t: the values of its band in every window.
   void decide(int t) {
     Decider& me = *deciders_[static_cast<size_t>(t)];
@@ -277,6 +325,8 @@ class ParallelOpenings {
     const int32_t high = me.end - reach;         // ... to here have their neighbourhood in the band
     const int32_t base = me.first - reach - 32;  // the pending bitmap's first cell
     uint32_t* const bits = me.pendingBits.data();
+    const uint64_t share = length_ / deciderCount();
+    me.draws.discard(static_cast<uint64_t>(t) * share);
     for (uint64_t g = 0;; ++g) {
       bool quit = false;
       waitUntil([&] {
@@ -284,10 +334,26 @@ class ParallelOpenings {
         return quit || released_.load(std::memory_order_acquire) > g;
       });
       if (quit) return;
+      if (g == 0) {
+        // Every decider reads its segment of the first window before any decides it.
+        readSegment(me, t, 0);
+        read_.fetch_add(1, std::memory_order_acq_rel);
+        waitUntil([&] { return read_.load(std::memory_order_acquire) >= deciderCount(); });
+      } else {
+        // The calling thread has decided the last window's pending values: its openings of
+        // segment t, gathered.
+        me.gatheredCount = gather(g - 1, static_cast<size_t>(t), static_cast<size_t>(t) + 1,
+                                  me.gathered.data(), me.heads);
+        gathered_.fetch_add(1, std::memory_order_acq_rel);
+      }
+      // The next window's segment, read now: every decider is done with the window before.
+      readSegment(me, t, g + 1);
+      const int32_t* const cells = cells_[g & 1].data();
       Part& part = me.parts[g & 1];
       part.marks.clear();
       part.openings.clear();
       part.pending.clear();
+      part.segmentStarts.resize(deciders_.size());
       // The pending cells lie within these, counted from the band's two ends.
       int32_t lowPending = me.first - 1;
       int32_t highPending = me.end;
@@ -300,8 +366,12 @@ class ParallelOpenings {
         return near != 0;
       };
       for (uint64_t at = 0; at < length_; at += Draws::kAhead) {
+        if (at % share == 0) {
+          part.segmentStarts[at / share] = {static_cast<uint32_t>(part.marks.size()),
+                                            static_cast<uint32_t>(part.openings.size())};
+        }
         for (size_t ahead = 0; ahead < Draws::kAhead; ++ahead) {
-          const int32_t cell = core.cellOf(me.draws.peek(ahead));
+          const int32_t cell = cells[at + ahead];
           if (cell < me.first || cell >= me.end) continue;
           if (cell < low || cell >= high || nearPending(cell)) {
             part.pending.push_back({static_cast<uint32_t>(at + ahead),
@@ -322,7 +392,6 @@ class ParallelOpenings {
             part.marks.push_back(0);
           }
         }
-        me.draws.discard(Draws::kAhead);
       }
       part.openings.push_back({});  // read, not used, past the last listed value
       for (const Pending& pending : part.pending) {
@@ -342,19 +411,17 @@ class ParallelOpenings {
   FixedDivisor bandOf_;  // a cell's band
   std::vector<std::unique_ptr<Decider>> deciders_;
   std::vector<std::thread> threads_;
-  Snapshot windows_[2];  // where windows g and g+1 begin, by g's parity
-  // The calling thread's places in the deciders' parts.
-  struct Head {
-    const uint8_t* mark;
-    const Opening* opening;
-  };
-  std::vector<Head> heads_;
+  Snapshot windows_[2];            // where windows g and g+1 begin, by g's parity
+  std::vector<int32_t> cells_[2];  // the cells that windows g and g+1 name, by g's parity
+  std::vector<Head> heads_;        // the calling thread's places in the deciders' parts
   std::vector<size_t> pendingHeads_;
   std::vector<Taken> taken_;     // a window's openings, gathered
   std::vector<Opening> undone_;  // taken, not wanted
   // Counts of the deciders' windows, and how far they may go, on lines of their own.
   alignas(64) std::atomic<uint64_t> decided_{0};   // windows decided, over all deciders
   alignas(64) std::atomic<uint64_t> released_{0};  // windows that may be decided
+  alignas(64) std::atomic<uint64_t> gathered_{0};  // segments gathered, over all windows
+  alignas(64) std::atomic<uint64_t> read_{0};      // segments of the first window read
   alignas(64) std::atomic<bool> quit_{false};
 };
 
