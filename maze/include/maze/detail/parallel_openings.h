@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -324,6 +325,8 @@ class ParallelOpenings {
     const int32_t low = me.first + reach;        // cells from here ...
     const int32_t high = me.end - reach;         // ... to here have their neighbourhood in the band
     const int32_t base = me.first - reach - 32;  // the pending bitmap's first cell
+    const auto bandCells = static_cast<uint32_t>(me.end - me.first);
+    const auto interiorCells = static_cast<uint32_t>(std::max(high - low, 0));
     uint32_t* const bits = me.pendingBits.data();
     const uint64_t share = length_ / deciderCount();
     me.draws.discard(static_cast<uint64_t>(t) * share);
@@ -370,10 +373,17 @@ class ParallelOpenings {
           part.segmentStarts[at / share] = {static_cast<uint32_t>(part.marks.size()),
                                             static_cast<uint32_t>(part.openings.size())};
         }
+        // The values of the band among these, found without a branch on each.
+        static_assert(Draws::kAhead <= 64);
+        uint64_t inBand = 0;
         for (size_t ahead = 0; ahead < Draws::kAhead; ++ahead) {
+          const bool in = static_cast<uint32_t>(cells[at + ahead] - me.first) < bandCells;
+          inBand |= static_cast<uint64_t>(in) << ahead;
+        }
+        for (; inBand != 0; inBand &= inBand - 1) {
+          const auto ahead = static_cast<size_t>(std::countr_zero(inBand));
           const int32_t cell = cells[at + ahead];
-          if (cell < me.first || cell >= me.end) continue;
-          if (cell < low || cell >= high || nearPending(cell)) {
+          if (static_cast<uint32_t>(cell - low) >= interiorCells || nearPending(cell)) {
             part.pending.push_back({static_cast<uint32_t>(at + ahead),
                                     static_cast<uint32_t>(part.marks.size()),
                                     static_cast<uint32_t>(part.openings.size())});
