@@ -202,6 +202,9 @@ class ParallelOpenings {
     std::vector<Head> heads;
   };
 
+  // How many values ahead a decider fetches the grid words of its band's cells.
+  static constexpr uint64_t kFetchAhead = 2 * Draws::kAhead;
+
   // How far a cell's neighbourhood reaches in cell indices.
   static int32_t reachOf(const Core& core) { return core.rows() > 1 ? core.cols() + 1 : 1; }
   uint64_t deciderCount() const { return static_cast<uint64_t>(deciderCount_); }
@@ -321,6 +324,7 @@ class ParallelOpenings {
     const Core& core = core_;
     const int32_t reach = reach_;
     const int32_t cols = core.cols();
+    const int32_t cellCount = core.cellCount();
     const bool oneRow = core.rows() == 1;
     const int32_t low = me.first + reach;        // cells from here ...
     const int32_t high = me.end - reach;         // ... to here have their neighbourhood in the band
@@ -368,19 +372,35 @@ class ParallelOpenings {
           near |= Core::Grid::threeBits(bits, k - cols) | Core::Grid::threeBits(bits, k + cols);
         return near != 0;
       };
+      // Which of the values from `from` on, Draws::kAhead of them, name cells of the band: found
+      // without a branch on each.
+      static_assert(Draws::kAhead <= 64);
+      const auto inBandOf = [&](uint64_t from) {
+        uint64_t in = 0;
+        for (size_t ahead = 0; ahead < Draws::kAhead; ++ahead) {
+          const bool inside = static_cast<uint32_t>(cells[from + ahead] - me.first) < bandCells;
+          in |= static_cast<uint64_t>(inside) << ahead;
+        }
+        return in;
+      };
       for (uint64_t at = 0; at < length_; at += Draws::kAhead) {
         if (at % share == 0) {
           part.segmentStarts[at / share] = {static_cast<uint32_t>(part.marks.size()),
                                             static_cast<uint32_t>(part.openings.size())};
         }
-        // The values of the band among these, found without a branch on each.
-        static_assert(Draws::kAhead <= 64);
-        uint64_t inBand = 0;
-        for (size_t ahead = 0; ahead < Draws::kAhead; ++ahead) {
-          const bool in = static_cast<uint32_t>(cells[at + ahead] - me.first) < bandCells;
-          inBand |= static_cast<uint64_t>(in) << ahead;
+        const uint64_t fetchAt = at + kFetchAhead;
+        if (fetchAt < length_) {
+          for (uint64_t in = inBandOf(fetchAt); in != 0; in &= in - 1) {
+            const int32_t cell = cells[fetchAt + static_cast<uint64_t>(std::countr_zero(in))];
+            core.grid().fetchFlagAt(static_cast<uint32_t>(cell - 1));
+            core.grid().fetchStateOf(cell);
+            if (!oneRow) {
+              core.grid().fetchStateOf(cell >= cols ? cell - cols : cell);
+              core.grid().fetchStateOf(cell < cellCount - cols ? cell + cols : cell);
+            }
+          }
         }
-        for (; inBand != 0; inBand &= inBand - 1) {
+        for (uint64_t inBand = inBandOf(at); inBand != 0; inBand &= inBand - 1) {
           const auto ahead = static_cast<size_t>(std::countr_zero(inBand));
           const int32_t cell = cells[at + ahead];
           if (static_cast<uint32_t>(cell - low) >= interiorCells || nearPending(cell)) {
