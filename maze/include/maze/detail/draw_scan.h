@@ -22,11 +22,12 @@ namespace maze::detail {
 // A cell's flag only ever goes from set to clear, so a draw found to name an unacceptable cell at
 // any moment names one from then on. When few cells are acceptable, scanner threads read the
 // values ahead of the opening thread a chunk at a time, chunk k of the values from origin + k L
-// on (L = chunkSize) going to scanner k mod S, and list each value that names a cell whose flag
-// they found set: its place in the chunk and its remainder. The opening thread goes through the
-// lists in order and tests only those values again, against the flags as they are now; every
-// value left out of a list is one that it would have passed over. What it takes is exactly what
-// testing every value would take, however far behind or ahead the scanners are.
+// on (L = chunkSize) going to whichever scanner asks for the next one (the first S, one each, to
+// begin with), so that a scanner on a slower CPU lists fewer; and list each value that names a
+// cell whose flag they found set: its place in the chunk and its remainder. The opening thread
+// goes through the lists in order and tests only those values again, against the flags as they
+// are now; every value left out of a list is one that it would have passed over. What it takes
+// is exactly what testing every value would take, however far behind or ahead the scanners are.
 //
 // A chunk's list is held in one of 2S slots, with the source as it stood at the chunk's start,
 // until the opening thread releases it. The scanners only read the flags and the summary.
@@ -50,6 +51,7 @@ class DrawScan {
     stop();
     origin_ = origin;
     stop_.store(false, std::memory_order_relaxed);
+    nextChunk_.store(static_cast<uint64_t>(scannerCount_), std::memory_order_relaxed);
     try {
       const auto slotCount = static_cast<size_t>(2 * scannerCount_);
       if (slots_.size() != slotCount) {
@@ -122,13 +124,13 @@ class DrawScan {
 
   size_t slotOf(uint64_t k) const { return static_cast<size_t>(k % slots_.size()); }
 
-  // Scanner t: lists chunks t, t + S, t + 2S, ... from draws, which stands at chunk t's start.
+  // Scanner t: lists chunk t from draws, which stands at chunk t's start, and then each chunk it
+  // asks for next.
   void scan(Draws draws, uint64_t t) {
     const FlagView flags = flags_;
     const FixedDivisor drawRange = drawRange_;
-    const uint64_t skip = static_cast<uint64_t>(scannerCount_ - 1) * chunkSize_;
     const std::chrono::microseconds longestNap = kNap * scannerCount_;
-    for (uint64_t k = t;; k += static_cast<uint64_t>(scannerCount_)) {
+    for (uint64_t k = t;;) {
       Slot& slot = *slots_[slotOf(k)];
       // A scanner ahead of the opening thread waits for its slot to be given back, long while
       // that thread waits for the joiner: it spins a little, then naps between looks.
@@ -160,7 +162,10 @@ class DrawScan {
       }
       slot.count = count;
       slot.ready.store(k + 1, std::memory_order_release);
-      if (skip > 0) draws.discard(skip);
+      // A chunk at a time, so that every jump is over the same count, whose polynomial the
+      // source keeps.
+      const uint64_t next = nextChunk_.fetch_add(1, std::memory_order_relaxed);
+      for (++k; k < next; ++k) draws.discard(chunkSize_);
     }
   }
 
@@ -172,6 +177,7 @@ class DrawScan {
   std::vector<std::unique_ptr<Slot>> slots_;
   std::vector<std::thread> threads_;
   alignas(64) std::atomic<bool> stop_{false};
+  alignas(64) std::atomic<uint64_t> nextChunk_{0};  // the chunk that no scanner has taken yet
 };
 
 }  // namespace maze::detail
