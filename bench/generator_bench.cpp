@@ -153,7 +153,7 @@ BENCHMARK(fastGenerate)
     ->Args({14000, 15000, kAllCpus, 7})
     ->Args({1, 214748364, kAllCpus, 7})
     // Far more threads than CPUs, as a caller of the generator may ask (the program does not):
-    // the scanners must not keep the CPUs busy waiting.
+    // the scanners must not keep the CPUs busy waiting, nor the deciders wait on each other.
     ->Args({1, 20000000, 1024, 7})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
