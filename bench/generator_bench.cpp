@@ -11,6 +11,7 @@
 
 #include "bench_support.h"
 #include "maze/blocks.h"
+#include "maze/cpus.h"
 #include "maze/draws.h"
 #include "maze/generator.h"
 #include "maze/glibc_random.h"

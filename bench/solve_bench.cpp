@@ -7,6 +7,7 @@
 
 #include "bench_support.h"
 #include "maze/blocks.h"
+#include "maze/cpus.h"
 #include "maze/generator.h"
 #include "maze/glibc_random.h"
 #include "maze/png_image.h"

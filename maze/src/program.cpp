@@ -1,6 +1,5 @@
 #include "maze/program.h"
 
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,9 +8,9 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "maze/blocks.h"
+#include "maze/cpus.h"
 #include "maze/generator.h"
 #include "maze/glibc_random.h"
 #include "maze/output_file.h"
@@ -257,14 +256,6 @@ int runProgram(int argc, char* const* argv, std::FILE* in, std::FILE* out, std::
       break;
   }
   return run(options, in, out, err, now);
-}
-
-int availableCpus() {
-  cpu_set_t cpus;
-  CPU_ZERO(&cpus);
-  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) return CPU_COUNT(&cpus);
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores > 0 ? static_cast<int>(cores) : 1;
 }
 
 }  // namespace maze

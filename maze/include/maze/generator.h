@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <thread>
 
+#include "maze/cpus.h"
 #include "maze/detail/generator_core.h"
 #include "maze/detail/look_ahead.h"
 #include "maze/detail/pipeline.h"
@@ -109,9 +109,8 @@ GenerationCounts generateMaze(int32_t rows, int32_t cols, int32_t** rowViews, in
   shape.scanners = threads > 2 ? threads - 2 : 0;
   // The same threads decide the openings while many cells are acceptable, each reading windows
   // of 4096 values a thread. They wait for each other at every window, so no more of them than
-  // the machine runs at once: 1022 deciders on 8 CPUs took 1 x 20000000 from 0.9 s to 27 s.
-  const auto cpus = static_cast<int>(std::thread::hardware_concurrency());
-  shape.deciders = cpus > 0 ? std::min(shape.scanners, std::max(cpus - 2, 0)) : shape.scanners;
+  // the CPUs run at once: 1022 deciders on 8 CPUs took 1 x 20000000 from 0.9 s to 27 s.
+  shape.deciders = shape.scanners >= 2 ? std::clamp(availableCpus() - 2, 0, shape.scanners) : 0;
   shape.decideShare = 4096;
   return detail::generate(rows, cols, cells, parent, rank, draws, path, live, shape);
 }

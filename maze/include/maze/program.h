@@ -22,8 +22,4 @@ int runProgram(std::FILE* in, std::FILE* out, std::FILE* err, std::time_t (*now)
 int runProgram(int argc, char* const* argv, std::FILE* in, std::FILE* out, std::FILE* err,
                std::time_t (*now)());
 
-// The CPUs that this process may run on, at least 1: the number of threads the program
-// generates on, unless --threads asks for fewer.
-int availableCpus();
-
 }  // namespace maze
