@@ -39,7 +39,8 @@ namespace maze::detail {
 // time decides it, and the openings are handed on in the order of their values.
 //
 // The windows follow each other with no gap, an opening's draws running on from one into the
-// next, so each decider reads the values of all windows in turn from a source of its own. Once
+// next. Each decider reads its own segment of every window (share values) from a source of its
+// own, into cells that all of them read, and later gathers that segment's openings in order. Once
 // the calling thread has decided a window's pending values, the deciders go on to the next while
 // it hands the openings of the last on. When the windows stop (too few acceptable cells left,
 // none taken in a window, or no more openings wanted) the source is set just past the last value
@@ -65,6 +66,7 @@ class ParallelOpenings {
   ParallelOpenings(Core& core, int deciders, uint32_t share, int32_t endAcceptable)
       : core_(core),
         deciderCount_(deciders),
+        share_(share),
         length_(static_cast<uint64_t>(share) * static_cast<uint64_t>(deciders)),
         endAcceptable_(endAcceptable),
         reach_(reachOf(core)),
@@ -223,7 +225,7 @@ class ParallelOpenings {
       taken_.resize(static_cast<size_t>(length_));
       for (std::vector<int32_t>& window : cells_) window.resize(static_cast<size_t>(length_));
       for (const std::unique_ptr<Decider>& decider : deciders_)
-        decider->gathered.resize(static_cast<size_t>(length_ / deciderCount()));
+        decider->gathered.resize(static_cast<size_t>(share_));
       undone_.reserve(static_cast<size_t>(2 * length_));
       for (int t = 0; t < deciderCount_; ++t) threads_.emplace_back([this, t] { decide(t); });
     } catch (const std::bad_alloc&) {
@@ -259,7 +261,7 @@ class ParallelOpenings {
       const Place start = part.segmentStarts[first];
       heads[d] = {part.marks.data() + start.mark, part.openings.data() + start.opening};
     }
-    const uint64_t share = length_ / deciderCount;
+    const uint64_t share = share_;
     const uint64_t drawCount = windows_[g & 1].drawCount;
     size_t count = 0;
     const int32_t* const cells = cells_[g & 1].data();
@@ -308,7 +310,7 @@ class ParallelOpenings {
   // The cells of decider t's segment of window g, read from its source, which then goes on to
   // its segment of the next window.
   void readSegment(Decider& me, int t, uint64_t g) {
-    const uint64_t share = length_ / deciderCount();
+    const uint64_t share = share_;
     int32_t* const cells = cells_[g & 1].data() + static_cast<uint64_t>(t) * share;
     for (uint64_t at = 0; at < share; at += Draws::kAhead) {
       for (size_t ahead = 0; ahead < Draws::kAhead; ++ahead)
@@ -332,7 +334,7 @@ class ParallelOpenings {
     const auto bandCells = static_cast<uint32_t>(me.end - me.first);
     const auto interiorCells = static_cast<uint32_t>(std::max(high - low, 0));
     uint32_t* const bits = me.pendingBits.data();
-    const uint64_t share = length_ / deciderCount();
+    const uint64_t share = share_;
     me.draws.discard(static_cast<uint64_t>(t) * share);
     for (uint64_t g = 0;; ++g) {
       bool quit = false;
@@ -434,6 +436,7 @@ class ParallelOpenings {
 
   Core& core_;
   int deciderCount_;
+  uint64_t share_;   // values a decider reads of each window: a segment
   uint64_t length_;  // values a window
   int32_t endAcceptable_;
   int32_t reach_;

@@ -101,11 +101,21 @@ class Pipeline {
   }
 
  private:
-  struct Taken {
-    Opening opening;
-    uint64_t drawsAfter;  // draws made once the opening was taken
-  };
+  // An opening and the count of draws made once it was taken, as the deciders hand them on too.
+  using Taken = typename ParallelOpenings<Core>::Taken;
   using Snapshot = typename Core::DrawsSnapshot;
+
+  // Waits for room for a batch after `taken` openings, and for the last opening joined, whose
+  // count of draws the end needs. False once the joiner has found the end.
+  bool awaitRoom(uint64_t taken) const {
+    bool stopped = false;
+    waitUntil([&] {
+      stopped = stop_.load(std::memory_order_acquire);
+      return stopped ||
+             taken + shape_.batch - joinedCount_.load(std::memory_order_acquire) < shape_.ringSize;
+    });
+    return !stopped;
+  }
 
   // The taker: takes openings until the joiner has found the end or every cell is open. Gives
   // how many it took.
@@ -117,14 +127,7 @@ class Pipeline {
     if (ParallelOpenings<Core>::suits(core_, shape_.deciders, shape_.decideShare))
       takeDecided(taken);
     while (core_.grid().closedCount() > 0) {
-      // Room for a batch, and for the last opening joined, whose count of draws the end needs.
-      bool stopped = false;
-      waitUntil([&] {
-        stopped = stop_.load(std::memory_order_acquire);
-        return stopped || taken + shape_.batch - joinedCount_.load(std::memory_order_acquire) <
-                              shape_.ringSize;
-      });
-      if (stopped) break;
+      if (!awaitRoom(taken)) break;
       for (uint64_t k = 0; k < shape_.batch && core_.grid().closedCount() > 0; ++k) {
         Taken& next = ring_[taken & ringMask];
         next.opening = core_.takeOne(beforeDraws);
@@ -146,19 +149,12 @@ class Pipeline {
     Decided decided(core_, shape_.deciders, shape_.decideShare, core_.cellCount() / 32);
     const uint64_t ringMask = shape_.ringSize - 1;
     const uint64_t batchMask = shape_.batch - 1;
-    decided.run([&](const typename Decided::Taken* openings, size_t count,
-                    const Snapshot& windowStart) {
+    decided.run([&](const Taken* openings, size_t count, const Snapshot& windowStart) {
       size_t handed = 0;
       while (handed < count) {
         if ((taken & batchMask) == 0) {
           takenCount_.store(taken, std::memory_order_release);
-          bool stopped = false;
-          waitUntil([&] {
-            stopped = stop_.load(std::memory_order_acquire);
-            return stopped || taken + shape_.batch - joinedCount_.load(std::memory_order_acquire) <
-                                  shape_.ringSize;
-          });
-          if (stopped) break;
+          if (!awaitRoom(taken)) break;
         }
         const uint64_t end =
             std::min(taken + shape_.batch - (taken & batchMask), taken + (count - handed));
@@ -169,7 +165,7 @@ class Pipeline {
         for (; taken < end; ++taken, ++handed) {
           // The joiner read these lines last: they are fetched for writing ahead.
           __builtin_prefetch(&ring_[(taken + 32) & ringMask], 1);
-          ring_[taken & ringMask] = {openings[handed].opening, openings[handed].drawsAfter};
+          ring_[taken & ringMask] = openings[handed];
         }
       }
       return handed;
