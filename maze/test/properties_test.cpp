@@ -67,7 +67,8 @@ ModelRun expectSameAsModel(Size size, unsigned seed) {
   // thread or joined on a second, those past the end undone. The pipeline also runs with a ring
   // so small that it fills, wraps and overruns the end on every grid, and with scanners that
   // list the draws of sparse openings a chunk of 32 or 96 values at a time, and with deciders that
-  // take the openings of windows of 64 or 192 values while many cells are acceptable.
+  // take the openings of windows of 64 to 384 values while many cells are acceptable (and on a
+  // grid of one row or one column, join them too).
   struct Driven {
     const char* name;
     detail::Path path;
@@ -82,6 +83,9 @@ ModelRun expectSameAsModel(Size size, unsigned seed) {
       {"pipeline, three scanners", detail::Path::pipeline, {1024, 64, 256, 3, 96}},
       {"pipeline, two deciders", detail::Path::pipeline, {16, 4, 4, 0, 32, 2, 32}},
       {"pipeline, deciders and scanners", detail::Path::pipeline, {1024, 64, 256, 3, 96, 3, 64}},
+      // Bands a few dozen cells long, which a thin grid's joins often run across, and open
+      // wholly, while the deciders join them.
+      {"pipeline, many deciders", detail::Path::pipeline, {64, 8, 16, 2, 32, 12, 32}},
   };
   std::vector<Counted<Draws>> drivenDraws;
   for (const Driven& way : driven) {
@@ -127,8 +131,8 @@ TEST(GeneratorProperties, SmallGridsMatchTheModel) {
 }
 
 TEST(GeneratorProperties, LargerAndThinGridsMatchTheModel) {
-  const Size sizes[] = {{2, 4},   {4, 2},   {50, 50}, {64, 80}, {80, 64}, {100, 100},
-                        {3, 400}, {400, 3}, {2, 300}, {300, 2}, {1, 500}, {500, 1}};
+  const Size sizes[] = {{2, 4},   {4, 2},   {50, 50}, {64, 80}, {80, 64}, {100, 100}, {3, 400},
+                        {400, 3}, {2, 300}, {300, 2}, {1, 500}, {500, 1}, {1, 3000},  {3000, 1}};
   int64_t stuck = 0;
   for (const Size size : sizes) {
     for (unsigned seed : {1u, 7u, 99u, 1800000000u}) {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "maze/detail/band_joins.h"
 #include "maze/detail/fixed_divisor.h"
 #include "maze/detail/generator_core.h"
 #include "maze/detail/spin_wait.h"
@@ -45,6 +46,9 @@ namespace maze::detail {
 // it hands the openings of the last on. When the windows stop (too few acceptable cells left,
 // none taken in a window, or no more openings wanted) the source is set just past the last value
 // taken.
+//
+// On a grid of one row or one column, the deciders can also join the openings of their bands
+// (BandJoins), each as its first step of the window after, once the pending ones are decided.
 template <class Core>
 class ParallelOpenings {
  public:
@@ -61,9 +65,15 @@ class ParallelOpenings {
            2 * length < int64_t{10} * core.cellCount() - 1;
   }
 
+  // Whether the deciders can join their bands' openings too: on a grid of one row or one column.
+  static bool joinsBands(const Core& core) { return core.rows() == 1 || core.cols() == 1; }
+
   // D deciders, windows of D x share values (share a multiple of Draws::kAhead), while more than
-  // endAcceptable cells are acceptable. Needs suits(core, D, share).
-  ParallelOpenings(Core& core, int deciders, uint32_t share, int32_t endAcceptable)
+  // endAcceptable cells are acceptable. Needs suits(core, D, share). With joinBands (which needs
+  // joinsBands(core), and no opening taken yet), the deciders join the openings of every window
+  // but the last; forest() then gives the forest that the joins leave.
+  ParallelOpenings(Core& core, int deciders, uint32_t share, int32_t endAcceptable,
+                   bool joinBands = false)
       : core_(core),
         deciderCount_(deciders),
         share_(share),
@@ -72,7 +82,8 @@ class ParallelOpenings {
         reach_(reachOf(core)),
         bandSize_((core.cellCount() + deciders - 1) / deciders),
         bandOf_(static_cast<uint32_t>(bandSize_)),
-        windows_{core.drawsSnapshot(), core.drawsSnapshot()} {}
+        windows_{core.drawsSnapshot(), core.drawsSnapshot()},
+        joinBands_(joinBands) {}
   ParallelOpenings(const ParallelOpenings&) = delete;
   ParallelOpenings& operator=(const ParallelOpenings&) = delete;
   ~ParallelOpenings() { stop(); }
@@ -84,9 +95,11 @@ class ParallelOpenings {
   };
 
   // Takes the openings, a window at a time, from where the source stands at an opening's start,
-  // handing them on a window at a time, in order: hand(taken, count, windowStart), with a
+  // handing them on a window at a time, in order: hand(taken, count, windowStart, joined), with a
   // snapshot of the source from before them, gives how many of the count it took; the rest, and
-  // every later opening, are undone. False, with nothing done, when the deciders cannot be had.
+  // every later opening, are undone. `joined`: the deciders join these openings, and are done
+  // with them once the next window is handed on or run() returns; all of them must be taken.
+  // False, with nothing done, when the deciders cannot be had.
   template <class Hand>
   bool run(Hand&& hand) {
     if (core_.grid().acceptableCount() <= endAcceptable_ || !start()) return false;
@@ -112,8 +125,8 @@ class ParallelOpenings {
       // The window's openings in order: gathered by the deciders, a segment each, when they go
       // on to the next window; by this thread when it is the last.
       bool wanted = true;
-      const auto handOn = [&](const Taken* taken, size_t count) {
-        const size_t handed = wanted && count > 0 ? hand(taken, count, window) : 0;
+      const auto handOn = [&](const Taken* taken, size_t count, bool joined) {
+        const size_t handed = wanted && count > 0 ? hand(taken, count, window, joined) : 0;
         if (handed > 0) {
           resume = window;
           resumeAt = taken[handed - 1].drawsAfter;
@@ -127,9 +140,9 @@ class ParallelOpenings {
         waitUntil(
             [&] { return gathered_.load(std::memory_order_acquire) >= (g + 1) * deciderCount(); });
         for (const std::unique_ptr<Decider>& decider : deciders_)
-          handOn(decider->gathered.data(), decider->gatheredCount);
+          handOn(decider->gathered.data(), decider->gatheredCount, joins_ != nullptr);
       } else {
-        handOn(taken_.data(), gather(g, 0, deciders_.size(), taken_.data(), heads_));
+        handOn(taken_.data(), gather(g, 0, deciders_.size(), taken_.data(), heads_), false);
       }
       if (!wanted) {
         if (more) {
@@ -155,6 +168,10 @@ class ParallelOpenings {
     return true;
   }
 
+  // The forest as the deciders' joins left it, with the end test's state; as the core's stands
+  // when they join nothing.
+  Forest forest() const { return joins_ != nullptr ? joins_->forest() : core_.forest(); }
+
  private:
   // A decider's part of a window: a mark for each value of its band, in order; an opening for
   // each value listed (taken, or pending: decided later by the calling thread, and then taken
@@ -176,6 +193,7 @@ class ParallelOpenings {
     std::vector<Opening> openings;
     std::vector<Pending> pending;
     std::vector<Place> segmentStarts;  // where each segment of the window begins in the part
+    std::vector<uint32_t> offsets;     // each listed value's place in the window, when joining
   };
   // A place in a decider's part, as the gathering goes.
   struct Head {
@@ -206,6 +224,8 @@ class ParallelOpenings {
 
   // How many values ahead a decider fetches the grid words of its band's cells.
   static constexpr uint64_t kFetchAhead = 2 * Draws::kAhead;
+  // How many openings ahead a decider fetches the forest lines of its joins.
+  static constexpr size_t kJoinLinesAhead = 16;
 
   // How far a cell's neighbourhood reaches in cell indices.
   static int32_t reachOf(const Core& core) { return core.rows() > 1 ? core.cols() + 1 : 1; }
@@ -226,6 +246,9 @@ class ParallelOpenings {
       for (std::vector<int32_t>& window : cells_) window.resize(static_cast<size_t>(length_));
       for (const std::unique_ptr<Decider>& decider : deciders_)
         decider->gathered.resize(static_cast<size_t>(share_));
+      if (joinBands_)
+        joins_ = std::make_unique<BandJoins>(core_.forest(), core_.cellCount(), bandSize_,
+                                             deciderCount_);
       undone_.reserve(static_cast<size_t>(2 * length_));
       for (int t = 0; t < deciderCount_; ++t) threads_.emplace_back([this, t] { decide(t); });
     } catch (const std::bad_alloc&) {
@@ -307,6 +330,25 @@ class ParallelOpenings {
     }
   }
 
+  // Decider t's joins of its band's openings of window g, once its pending values are decided.
+  void joinWindow(const Decider& me, int t, uint64_t g) {
+    const Part& part = me.parts[g & 1];
+    const uint64_t base = g * length_;
+    const size_t listed = part.openings.size() - 1;
+    size_t nextPending = 0;
+    for (size_t k = 0; k < listed; ++k) {
+      // The forest lies far beyond the cache on the grids that come here.
+      if (k + kJoinLinesAhead < listed) joins_->fetchLines(t, part.openings[k + kJoinLinesAhead]);
+      if (nextPending < part.pending.size() && part.pending[nextPending].opening == k) {
+        const bool taken = (part.marks[part.pending[nextPending].mark] & kTaken) != 0;
+        ++nextPending;
+        if (!taken) continue;
+      }
+      joins_->join(t, part.openings[k], base + part.offsets[k]);
+    }
+    joins_->reached(t, base + length_);
+  }
+
   // The cells of decider t's segment of window g, read from its source, which then goes on to
   // its segment of the next window.
   void readSegment(Decider& me, int t, uint64_t g) {
@@ -344,7 +386,9 @@ class ParallelOpenings {
       });
       if (quit) return;
       if (g == 0) {
-        // Every decider reads its segment of the first window before any decides it.
+        // Every decider reads its segment of the first window, and has its band's cells as the
+        // grid stands for the joins, before any decides it.
+        if (joins_) joins_->start(t, core.grid());
         readSegment(me, t, 0);
         read_.fetch_add(1, std::memory_order_acq_rel);
         waitUntil([&] { return read_.load(std::memory_order_acquire) >= deciderCount(); });
@@ -354,6 +398,7 @@ class ParallelOpenings {
         me.gatheredCount = gather(g - 1, static_cast<size_t>(t), static_cast<size_t>(t) + 1,
                                   me.gathered.data(), me.heads);
         gathered_.fetch_add(1, std::memory_order_acq_rel);
+        if (joins_) joinWindow(me, t, g - 1);
       }
       // The next window's segment, read now: every decider is done with the window before.
       readSegment(me, t, g + 1);
@@ -362,7 +407,9 @@ class ParallelOpenings {
       part.marks.clear();
       part.openings.clear();
       part.pending.clear();
+      part.offsets.clear();
       part.segmentStarts.resize(deciders_.size());
+      const bool joining = joins_ != nullptr;
       // The pending cells lie within these, counted from the band's two ends.
       int32_t lowPending = me.first - 1;
       int32_t highPending = me.end;
@@ -411,6 +458,7 @@ class ParallelOpenings {
                                     static_cast<uint32_t>(part.openings.size())});
             part.marks.push_back(kListed);
             part.openings.push_back({cell, 0, false, false});
+            if (joining) part.offsets.push_back(static_cast<uint32_t>(at + ahead));
             bits[(cell - base) >> 5] |= uint32_t{1} << ((cell - base) & 31);
             if (cell - me.first < me.end - cell) {
               lowPending = std::max(lowPending, cell);
@@ -420,6 +468,7 @@ class ParallelOpenings {
           } else if (core.grid().isAcceptable(cell)) {
             part.marks.push_back(kListed | kTaken);
             part.openings.push_back(core.openAlongside(cell, me.tally));
+            if (joining) part.offsets.push_back(static_cast<uint32_t>(at + ahead));
           } else {
             part.marks.push_back(0);
           }
@@ -450,6 +499,8 @@ class ParallelOpenings {
   std::vector<size_t> pendingHeads_;
   std::vector<Taken> taken_;     // a window's openings, gathered
   std::vector<Opening> undone_;  // taken, not wanted
+  bool joinBands_;
+  std::unique_ptr<BandJoins> joins_;  // with joinBands_, once started
   // Counts of the deciders' windows, and how far they may go, on lines of their own.
   alignas(64) std::atomic<uint64_t> decided_{0};   // windows decided, over all deciders
   alignas(64) std::atomic<uint64_t> released_{0};  // windows that may be decided

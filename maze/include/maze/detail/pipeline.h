@@ -44,6 +44,9 @@ struct PipelineShape {
 // back from the latest snapshot at or before it: one is kept every snapshotEvery openings. The
 // grid, the forest and the draws end exactly as the core's run() leaves them, however fast
 // either thread runs.
+//
+// On a grid of one row or one column, the deciders join the openings that they decide
+// (BandJoins): the joiner waits until they are done, and goes on from there.
 template <class Core>
 requires PeekingSource<typename Core::Source>
 class Pipeline {
@@ -73,7 +76,10 @@ class Pipeline {
         shape_(shape),
         // Enough that the one wanted at the end is never overwritten, the taker being fewer
         // than ringSize openings past the last join.
-        snapshotCount_(shape.ringSize / shape.snapshotEvery + 2) {}
+        snapshotCount_(shape.ringSize / shape.snapshotEvery + 2),
+        decides_(ParallelOpenings<Core>::suits(core, shape.deciders, shape.decideShare)),
+        bandJoins_(decides_ && ParallelOpenings<Core>::joinsBands(core)),
+        bandForest_(core.forest()) {}
 
   // Generates on two threads; false, with nothing done, when the ring or the second thread
   // cannot be had, so that the caller generates on one.
@@ -124,8 +130,7 @@ class Pipeline {
     const uint64_t ringMask = shape_.ringSize - 1;
     const uint64_t snapshotMask = shape_.snapshotEvery - 1;
     uint64_t taken = 0;
-    if (ParallelOpenings<Core>::suits(core_, shape_.deciders, shape_.decideShare))
-      takeDecided(taken);
+    if (decides_) takeDecided(taken);
     while (core_.grid().closedCount() > 0) {
       if (!awaitRoom(taken)) break;
       for (uint64_t k = 0; k < shape_.batch && core_.grid().closedCount() > 0; ++k) {
@@ -146,10 +151,23 @@ class Pipeline {
   // (ParallelOpenings), put in the ring as takeAll() puts them, a batch at a time.
   void takeDecided(uint64_t& taken) {
     using Decided = ParallelOpenings<Core>;
-    Decided decided(core_, shape_.deciders, shape_.decideShare, core_.cellCount() / 32);
+    Decided decided(core_, shape_.deciders, shape_.decideShare, core_.cellCount() / 32, bandJoins_);
     const uint64_t ringMask = shape_.ringSize - 1;
     const uint64_t batchMask = shape_.batch - 1;
-    decided.run([&](const Taken* openings, size_t count, const Snapshot& windowStart) {
+    const auto keepSnapshots = [&](uint64_t end, const Snapshot& windowStart) {
+      // A snapshot from before the openings serves: the draws are set back from it.
+      for (uint64_t at = (taken / shape_.snapshotEvery + 1) * shape_.snapshotEvery; at <= end;
+           at += shape_.snapshotEvery)
+        snapshots_[at / shape_.snapshotEvery % snapshotCount_] = windowStart;
+    };
+    decided.run([&](const Taken* openings, size_t count, const Snapshot& windowStart, bool joined) {
+      if (joined) {
+        // Joined by the deciders: counted, and never in the ring.
+        keepSnapshots(taken + count, windowStart);
+        taken += count;
+        return count;
+      }
+      if (bandJoins_ && !bandsDone_.load(std::memory_order_relaxed)) publishBands(decided, taken);
       size_t handed = 0;
       while (handed < count) {
         if ((taken & batchMask) == 0) {
@@ -158,10 +176,7 @@ class Pipeline {
         }
         const uint64_t end =
             std::min(taken + shape_.batch - (taken & batchMask), taken + (count - handed));
-        // A snapshot from before the openings serves: the draws are set back from it.
-        for (uint64_t at = (taken / shape_.snapshotEvery + 1) * shape_.snapshotEvery; at <= end;
-             at += shape_.snapshotEvery)
-          snapshots_[at / shape_.snapshotEvery % snapshotCount_] = windowStart;
+        keepSnapshots(end, windowStart);
         for (; taken < end; ++taken, ++handed) {
           // The joiner read these lines last: they are fetched for writing ahead.
           __builtin_prefetch(&ring_[(taken + 32) & ringMask], 1);
@@ -170,7 +185,16 @@ class Pipeline {
       }
       return handed;
     });
+    if (bandJoins_ && !bandsDone_.load(std::memory_order_relaxed)) publishBands(decided, taken);
     takenCount_.store(taken, std::memory_order_release);
+  }
+
+  // The deciders are done joining the first `taken` openings: the joiner goes on from there,
+  // with the forest they left.
+  void publishBands(const ParallelOpenings<Core>& decided, uint64_t taken) {
+    bandForest_ = decided.forest();
+    bandJoined_ = taken;
+    bandsDone_.store(true, std::memory_order_release);
   }
 
   // The joiner: joins the openings in order until the first and the last cell are joined, and
@@ -183,6 +207,13 @@ class Pipeline {
     const auto openingAt = [ring, ringMask](uint64_t k) { return ring[k & ringMask].opening; };
     uint64_t joined = 0;
     uint64_t available = 0;
+    if (bandJoins_) {
+      waitUntil([this] { return bandsDone_.load(std::memory_order_acquire); });
+      forest = bandForest_;
+      joined = bandJoined_;
+      available = joined;
+      joinedCount_.store(joined, std::memory_order_release);
+    }
     for (bool end = forest.isJoined(); !end;) {
       if (joined == available || (joined & batchMask) == 0) {
         available = awaitOpenings(joined);
@@ -228,6 +259,11 @@ class Pipeline {
   std::unique_ptr<Taken[]> ring_;
   std::vector<Snapshot> snapshots_;        // after 0, 1, 2, ... times snapshotEvery openings
   std::unique_ptr<DrawScan<Draws>> scan_;  // with two scanners or more
+  bool decides_;    // openings decided on the deciders' threads while many cells are acceptable
+  bool bandJoins_;  // and joined on them too
+  // The forest and the count of openings that the deciders joined, from the taker.
+  Forest bandForest_;
+  uint64_t bandJoined_ = 0;
   // The joiner's, read once it has ended.
   uint64_t joinCount_ = 0;
   // Each written by one thread and read by the other, on lines of their own.
@@ -235,6 +271,7 @@ class Pipeline {
   alignas(64) std::atomic<uint64_t> joinedCount_{0};  // openings joined, from the joiner
   alignas(64) std::atomic<bool> stop_{false};         // the joiner found the end
   std::atomic<bool> takerDone_{false};                // the taker takes no more
+  alignas(64) std::atomic<bool> bandsDone_{false};    // the deciders' joins are all made
 };
 
 }  // namespace maze::detail

@@ -1,0 +1,203 @@
+// The joins of a grid of one row or one column, made band by band on several threads at once.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "maze/detail/generator_core.h"
+#include "maze/detail/neighbourhood.h"
+#include "maze/detail/prefetch.h"
+#include "maze/detail/spin_wait.h"
+
+namespace maze::detail {
+
+// On a grid of one row or one column, a cell's neighbours are the cells just before and after it,
+// so every set of the forest is a run of consecutive open cells, and a join reads and writes the
+// entries of the runs that it merges and nothing else. Joins of different runs commute: the
+// forest ends the same whatever order they come in, as long as the joins of each run come in
+// the order of the openings. So the cells are cut into bands, and each band's openings are joined
+// in their order on a thread of the band's own: against its own bitmap of the cells open so far,
+// a join whose merged run lies inside the band, clear of its first and its last cell, touches
+// nothing that another band's join can.
+//
+// The others, edge joins, may merge a run that reaches into the next band. Before one, the band
+// waits until each band that its run may reach has joined every opening before it; edge joins
+// are made one at a time, on one forest, with the end test after each, as joining one at a time
+// makes it. Only an edge join changes a run that touches a band's first or last cell, so once a
+// band has joined everything before an opening, its edge runs stand as that opening finds them.
+class BandJoins {
+ public:
+  // The bands' openings come with positions, increasing in the order of the openings; band t is
+  // cells bandSize x t .. bandSize x (t+1) - 1 (the last one fewer). Needs rows == 1 or cols == 1.
+  BandJoins(const Forest& forest, int32_t cellCount, int32_t bandSize, int bands)
+      : edgeForest_(forest) {
+    for (int t = 0; t < bands; ++t) {
+      const auto first = static_cast<int32_t>(std::min<int64_t>(cellCount, int64_t{bandSize} * t));
+      const auto end =
+          static_cast<int32_t>(std::min<int64_t>(cellCount, int64_t{bandSize} * (t + 1)));
+      bands_.push_back(std::make_unique<Band>(forest, first, end));
+    }
+  }
+
+  // The cells open as the grid stands, before any of the openings to join: on band t's thread,
+  // before it joins anything, and before any other cell of the band opens.
+  template <class Grid>
+  void start(int t, const Grid& grid) {
+    Band& band = *bands_[static_cast<size_t>(t)];
+    for (int32_t k = band.first; k < band.end; ++k) {
+      if (grid.isOpen(k)) setOpen(band, k);
+    }
+    if (band.end > band.first) {
+      const std::lock_guard<std::mutex> lock(edgeMutex_);
+      if (isOpen(band, band.first)) band.openFromFirst = runEnd(band, band.first) - band.first + 1;
+      if (isOpen(band, band.end - 1)) band.openToLast = band.end - runStart(band, band.end - 1);
+    }
+  }
+
+  // Joins an opening of band t's cells, at `position`, on band t's thread.
+  void join(int t, const Opening& opening, uint64_t position) {
+    Band& band = *bands_[static_cast<size_t>(t)];
+    const int32_t i = opening.index;
+    const uint32_t joined = kJoinedNeighbours[opening.neighbours];
+    const bool lowerOpen = (joined & kLowerJoins) != 0;
+    const bool higherOpen = (joined & kHigherJoins) != 0;
+    // The run that the join makes, within the band.
+    const int32_t low = !lowerOpen || i == band.first ? i : runStart(band, i - 1);
+    const int32_t high = !higherOpen || i == band.end - 1 ? i : runEnd(band, i + 1);
+    setOpen(band, i);
+    if (low > band.first && high < band.end - 1) {
+      band.forest.join(opening);
+    } else {
+      joinAtEdge(t, opening, position, {low, high, lowerOpen, higherOpen});
+    }
+    band.progress.store(position + 1, std::memory_order_release);
+  }
+
+  // Fetches the forest lines that joining `opening` reads first, a while before band t joins
+  // it. (Not its neighbours' parents: reading a neighbour's entry ahead of time could meet
+  // another band's edge join writing it.)
+  void fetchLines(int t, const Opening& opening) const {
+    detail::fetchLines(bands_[static_cast<size_t>(t)]->forest, opening);
+  }
+
+  // Band t has joined all of its openings before `position`.
+  void reached(int t, uint64_t position) {
+    bands_[static_cast<size_t>(t)]->progress.store(position, std::memory_order_release);
+  }
+
+  // The forest of the edge joins, with the end test's state, once every band is done.
+  const Forest& forest() const { return edgeForest_; }
+
+ private:
+  // The joined neighbours (kJoinedNeighbours bits) before and after a cell in index order:
+  // up or left, and down or right.
+  static constexpr uint32_t kLowerJoins = 1 | 4;
+  static constexpr uint32_t kHigherJoins = 2 | 8;
+
+  struct alignas(64) Band {
+    Band(const Forest& bandForest, int32_t bandFirst, int32_t bandEnd)
+        : first(bandFirst),
+          end(bandEnd),
+          // One bit past the end at least, always clear: a run ends there.
+          open(static_cast<size_t>(bandEnd - bandFirst) / 64 + 1, 0),
+          forest(bandForest) {}
+    int32_t first;  // cells first .. end-1
+    int32_t end;
+    std::vector<uint64_t> open;  // the band's cells open so far, in the joins' order
+    Forest forest;               // the band's own copy, for the joins inside it
+    // The open runs from the first cell and to the last, in cells: written by the band's edge
+    // joins, read by the others', under the edge joins' lock.
+    int32_t openFromFirst = 0;
+    int32_t openToLast = 0;
+    // Every opening of the band before this position is joined.
+    alignas(64) std::atomic<uint64_t> progress{0};
+  };
+
+  // A join's merged run, within its band, and which of the opened cell's neighbours are open.
+  struct Run {
+    int32_t low;
+    int32_t high;
+    bool lowerOpen;
+    bool higherOpen;
+  };
+
+  static bool isOpen(const Band& band, int32_t cell) {
+    const auto k = static_cast<uint32_t>(cell - band.first);
+    return (band.open[k >> 6] >> (k & 63) & 1) != 0;
+  }
+  static void setOpen(Band& band, int32_t cell) {
+    const auto k = static_cast<uint32_t>(cell - band.first);
+    band.open[k >> 6] |= uint64_t{1} << (k & 63);
+  }
+  // The first cell of the open run that holds open cell `cell`, within the band.
+  static int32_t runStart(const Band& band, int32_t cell) {
+    const auto k = static_cast<uint32_t>(cell - band.first);
+    size_t word = k >> 6;
+    // The closed cells at or below cell's place in its word.
+    uint64_t closed = ~band.open[word] & ((uint64_t{2} << (k & 63)) - 1);
+    while (closed == 0) {
+      if (word == 0) return band.first;
+      closed = ~band.open[--word];
+    }
+    return band.first + static_cast<int32_t>(word * 64) + 64 - std::countl_zero(closed);
+  }
+  // The last cell of the open run that holds open cell `cell`, within the band.
+  static int32_t runEnd(const Band& band, int32_t cell) {
+    const auto k = static_cast<uint32_t>(cell - band.first);
+    size_t word = k >> 6;
+    uint64_t closed = ~band.open[word] & ~((uint64_t{1} << (k & 63)) - 1);
+    while (closed == 0) closed = ~band.open[++word];
+    return band.first + static_cast<int32_t>(word * 64) + std::countr_zero(closed) - 1;
+  }
+
+  // Band t's edge join of `opening` at `position`: once every band that the merged run may reach
+  // has joined everything before it, under the lock.
+  void joinAtEdge(int t, const Opening& opening, uint64_t position, const Run& run) {
+    Band& band = *bands_[static_cast<size_t>(t)];
+    band.progress.store(position, std::memory_order_release);
+    const int last = static_cast<int>(bands_.size()) - 1;
+    // The run reaches the band below if it holds the band's first cell and the cell before that
+    // is open: either it is the opened cell's neighbour, or the band below says so once it has
+    // joined all before this opening. Through a band wholly open, it reaches the next one too.
+    if (run.low == band.first && t > 0 && (opening.index > band.first || run.lowerOpen)) {
+      for (int k = t - 1;; --k) {
+        awaitProgress(k, position);
+        const std::lock_guard<std::mutex> lock(edgeMutex_);
+        const Band& below = *bands_[static_cast<size_t>(k)];
+        if (k == 0 || below.openToLast < below.end - below.first) break;
+      }
+    }
+    if (run.high == band.end - 1 && t < last && (opening.index < band.end - 1 || run.higherOpen)) {
+      for (int k = t + 1;; ++k) {
+        awaitProgress(k, position);
+        const std::lock_guard<std::mutex> lock(edgeMutex_);
+        const Band& above = *bands_[static_cast<size_t>(k)];
+        if (k == last || above.openFromFirst < above.end - above.first) break;
+      }
+    }
+    const std::lock_guard<std::mutex> lock(edgeMutex_);
+    edgeForest_.join(opening);
+    // As joining one at a time makes it after every join. It never holds here: while the bands
+    // join, some cell between the first and the last is still closed.
+    (void)edgeForest_.isJoined();
+    if (run.low == band.first) band.openFromFirst = run.high - band.first + 1;
+    if (run.high == band.end - 1) band.openToLast = band.end - run.low;
+  }
+
+  void awaitProgress(int k, uint64_t position) const {
+    const Band& band = *bands_[static_cast<size_t>(k)];
+    waitUntil([&] { return band.progress.load(std::memory_order_acquire) >= position; });
+  }
+
+  std::vector<std::unique_ptr<Band>> bands_;
+  std::mutex edgeMutex_;
+  Forest edgeForest_;  // the edge joins', with the end test's state
+};
+
+}  // namespace maze::detail
