@@ -79,11 +79,13 @@ class BandJoins {
     band.progress.store(position + 1, std::memory_order_release);
   }
 
-  // Fetches the forest lines that joining `opening` reads first, a while before band t joins
-  // it. (Not its neighbours' parents: reading a neighbour's entry ahead of time could meet
-  // another band's edge join writing it.)
+  // Fetches the forest lines and the bitmap word that joining `opening` reads first, a while
+  // before band t joins it. (Not its neighbours' parents: reading a neighbour's entry ahead of
+  // time could meet another band's edge join writing it.)
   void fetchLines(int t, const Opening& opening) const {
-    detail::fetchLines(bands_[static_cast<size_t>(t)]->forest, opening);
+    const Band& band = *bands_[static_cast<size_t>(t)];
+    detail::fetchLines(band.forest, opening);
+    __builtin_prefetch(band.open.data() + (static_cast<uint32_t>(opening.index - band.first) >> 6));
   }
 
   // Band t has joined all of its openings before `position`.
