@@ -220,10 +220,19 @@ class ParallelOpenings {
     std::vector<Taken> gathered;
     size_t gatheredCount = 0;
     std::vector<Head> heads;
+    // While its segment is sorted by band: each value's band, and where the next of each goes.
+    std::vector<uint32_t> bandOfValue;
+    std::vector<uint32_t> nextOfBand;
   };
 
-  // How many values ahead a decider fetches the grid words of its band's cells.
-  static constexpr uint64_t kFetchAhead = 2 * Draws::kAhead;
+  // A value of a window, sorted by band: its place in the window and its cell.
+  struct BandValue {
+    uint32_t offset;
+    int32_t cell;
+  };
+
+  // How many of its band's values ahead a decider fetches the grid words of their cells.
+  static constexpr uint32_t kFetchAhead = 8;
   // How many openings ahead a decider fetches the forest lines of its joins.
   static constexpr size_t kJoinLinesAhead = 16;
 
@@ -244,8 +253,14 @@ class ParallelOpenings {
       }
       taken_.resize(static_cast<size_t>(length_));
       for (std::vector<int32_t>& window : cells_) window.resize(static_cast<size_t>(length_));
-      for (const std::unique_ptr<Decider>& decider : deciders_)
+      for (std::vector<BandValue>& window : sorted_) window.resize(static_cast<size_t>(length_));
+      for (std::vector<uint32_t>& window : bandStarts_)
+        window.resize(deciders_.size() * (deciders_.size() + 1));
+      for (const std::unique_ptr<Decider>& decider : deciders_) {
         decider->gathered.resize(static_cast<size_t>(share_));
+        decider->bandOfValue.resize(static_cast<size_t>(share_));
+        decider->nextOfBand.resize(deciders_.size());
+      }
       if (joinBands_)
         joins_ = std::make_unique<BandJoins>(core_.forest(), core_.cellCount(), bandSize_,
                                              deciderCount_);
@@ -350,16 +365,32 @@ class ParallelOpenings {
   }
 
   // The cells of decider t's segment of window g, read from its source, which then goes on to
-  // its segment of the next window.
+  // its segment of the next window; and the segment's values sorted by band, in order within
+  // each, so that every decider goes through its own band's values alone.
   void readSegment(Decider& me, int t, uint64_t g) {
     const uint64_t share = share_;
-    int32_t* const cells = cells_[g & 1].data() + static_cast<uint64_t>(t) * share;
+    const auto first = static_cast<uint32_t>(static_cast<uint64_t>(t) * share);
+    int32_t* const cells = cells_[g & 1].data() + first;
     for (uint64_t at = 0; at < share; at += Draws::kAhead) {
       for (size_t ahead = 0; ahead < Draws::kAhead; ++ahead)
         cells[at + ahead] = core_.cellOf(me.draws.peek(ahead));
       me.draws.discard(Draws::kAhead);
     }
     me.draws.discard(length_ - share);
+    const size_t bands = deciders_.size();
+    uint32_t* const starts = bandStarts_[g & 1].data() + static_cast<size_t>(t) * (bands + 1);
+    std::fill(starts, starts + bands + 1, 0);
+    for (size_t k = 0; k < share; ++k) {
+      const uint32_t band = bandOf_.quotient(static_cast<uint32_t>(cells[k]));
+      me.bandOfValue[k] = band;
+      ++starts[band + 1];
+    }
+    starts[0] = first;
+    for (size_t band = 0; band < bands; ++band) starts[band + 1] += starts[band];
+    std::copy(starts, starts + bands, me.nextOfBand.begin());
+    BandValue* const sorted = sorted_[g & 1].data();
+    for (size_t k = 0; k < share; ++k)
+      sorted[me.nextOfBand[me.bandOfValue[k]]++] = {first + static_cast<uint32_t>(k), cells[k]};
   }
 
   // Decider t: the values of its band in every window.
@@ -373,7 +404,6 @@ class ParallelOpenings {
     const int32_t low = me.first + reach;        // cells from here ...
     const int32_t high = me.end - reach;         // ... to here have their neighbourhood in the band
     const int32_t base = me.first - reach - 32;  // the pending bitmap's first cell
-    const auto bandCells = static_cast<uint32_t>(me.end - me.first);
     const auto interiorCells = static_cast<uint32_t>(std::max(high - low, 0));
     uint32_t* const bits = me.pendingBits.data();
     const uint64_t share = share_;
@@ -402,7 +432,9 @@ class ParallelOpenings {
       }
       // The next window's segment, read now: every decider is done with the window before.
       readSegment(me, t, g + 1);
-      const int32_t* const cells = cells_[g & 1].data();
+      const BandValue* const sorted = sorted_[g & 1].data();
+      const uint32_t* const bandStarts = bandStarts_[g & 1].data();
+      const size_t bands = deciders_.size();
       Part& part = me.parts[g & 1];
       part.marks.clear();
       part.openings.clear();
@@ -421,26 +453,16 @@ class ParallelOpenings {
           near |= Core::Grid::threeBits(bits, k - cols) | Core::Grid::threeBits(bits, k + cols);
         return near != 0;
       };
-      // Which of the values from `from` on, Draws::kAhead of them, name cells of the band: found
-      // without a branch on each.
-      static_assert(Draws::kAhead <= 64);
-      const auto inBandOf = [&](uint64_t from) {
-        uint64_t in = 0;
-        for (size_t ahead = 0; ahead < Draws::kAhead; ++ahead) {
-          const bool inside = static_cast<uint32_t>(cells[from + ahead] - me.first) < bandCells;
-          in |= static_cast<uint64_t>(inside) << ahead;
-        }
-        return in;
-      };
-      for (uint64_t at = 0; at < length_; at += Draws::kAhead) {
-        if (at % share == 0) {
-          part.segmentStarts[at / share] = {static_cast<uint32_t>(part.marks.size()),
-                                            static_cast<uint32_t>(part.openings.size())};
-        }
-        const uint64_t fetchAt = at + kFetchAhead;
-        if (fetchAt < length_) {
-          for (uint64_t in = inBandOf(fetchAt); in != 0; in &= in - 1) {
-            const int32_t cell = cells[fetchAt + static_cast<uint64_t>(std::countr_zero(in))];
+      // The band's values of each segment in turn, in order.
+      for (size_t segment = 0; segment < bands; ++segment) {
+        part.segmentStarts[segment] = {static_cast<uint32_t>(part.marks.size()),
+                                       static_cast<uint32_t>(part.openings.size())};
+        const uint32_t* const starts = bandStarts + segment * (bands + 1);
+        const BandValue* const values = sorted + starts[t];
+        const uint32_t count = starts[t + 1] - starts[t];
+        for (uint32_t j = 0; j < count; ++j) {
+          if (j + kFetchAhead < count) {
+            const int32_t cell = values[j + kFetchAhead].cell;
             core.grid().fetchFlagAt(static_cast<uint32_t>(cell - 1));
             core.grid().fetchStateOf(cell);
             if (!oneRow) {
@@ -448,17 +470,14 @@ class ParallelOpenings {
               core.grid().fetchStateOf(cell < cellCount - cols ? cell + cols : cell);
             }
           }
-        }
-        for (uint64_t inBand = inBandOf(at); inBand != 0; inBand &= inBand - 1) {
-          const auto ahead = static_cast<size_t>(std::countr_zero(inBand));
-          const int32_t cell = cells[at + ahead];
+          const int32_t cell = values[j].cell;
+          const uint32_t offset = values[j].offset;
           if (static_cast<uint32_t>(cell - low) >= interiorCells || nearPending(cell)) {
-            part.pending.push_back({static_cast<uint32_t>(at + ahead),
-                                    static_cast<uint32_t>(part.marks.size()),
+            part.pending.push_back({offset, static_cast<uint32_t>(part.marks.size()),
                                     static_cast<uint32_t>(part.openings.size())});
             part.marks.push_back(kListed);
             part.openings.push_back({cell, 0, false, false});
-            if (joining) part.offsets.push_back(static_cast<uint32_t>(at + ahead));
+            if (joining) part.offsets.push_back(offset);
             bits[(cell - base) >> 5] |= uint32_t{1} << ((cell - base) & 31);
             if (cell - me.first < me.end - cell) {
               lowPending = std::max(lowPending, cell);
@@ -468,7 +487,7 @@ class ParallelOpenings {
           } else if (core.grid().isAcceptable(cell)) {
             part.marks.push_back(kListed | kTaken);
             part.openings.push_back(core.openAlongside(cell, me.tally));
-            if (joining) part.offsets.push_back(static_cast<uint32_t>(at + ahead));
+            if (joining) part.offsets.push_back(offset);
           } else {
             part.marks.push_back(0);
           }
@@ -495,7 +514,10 @@ class ParallelOpenings {
   std::vector<std::thread> threads_;
   Snapshot windows_[2];            // where windows g and g+1 begin, by g's parity
   std::vector<int32_t> cells_[2];  // the cells that windows g and g+1 name, by g's parity
-  std::vector<Head> heads_;        // the calling thread's places in the deciders' parts
+  // The same values, each segment's sorted by band, and where each band's begin in each segment.
+  std::vector<BandValue> sorted_[2];
+  std::vector<uint32_t> bandStarts_[2];
+  std::vector<Head> heads_;  // the calling thread's places in the deciders' parts
   std::vector<size_t> pendingHeads_;
   std::vector<Taken> taken_;     // a window's openings, gathered
   std::vector<Opening> undone_;  // taken, not wanted
