@@ -88,6 +88,18 @@ class BandJoins {
     __builtin_prefetch(band.open.data() + (static_cast<uint32_t>(opening.index - band.first) >> 6));
   }
 
+  // Reads the forest entries of the cells of `count` openings of a band, all at once, before
+  // the band joins them: the misses overlap, where fetching each opening's lines a while before
+  // its join left most of them to stall the join. Until its join, an opened cell is a set of its
+  // own, whose entry no other band's join reads or writes.
+  void touch(int t, const Opening* openings, size_t count) {
+    Band& band = *bands_[static_cast<size_t>(t)];
+    const int32_t* const entries = band.forest.entries();
+    int32_t sum = 0;
+    for (size_t k = 0; k < count; ++k) sum += entries[openings[k].index];
+    band.touched = sum;
+  }
+
   // Band t has joined all of its openings before `position`.
   void reached(int t, uint64_t position) {
     bands_[static_cast<size_t>(t)]->progress.store(position, std::memory_order_release);
@@ -117,6 +129,7 @@ class BandJoins {
     // joins, read by the others', under the edge joins' lock.
     int32_t openFromFirst = 0;
     int32_t openToLast = 0;
+    int32_t touched = 0;  // what touch() read, kept so that the reads stay
     // Every opening of the band before this position is joined.
     alignas(64) std::atomic<uint64_t> progress{0};
   };

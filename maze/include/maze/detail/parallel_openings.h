@@ -350,6 +350,7 @@ class ParallelOpenings {
     const Part& part = me.parts[g & 1];
     const uint64_t base = g * length_;
     const size_t listed = part.openings.size() - 1;
+    joins_->touch(t, part.openings.data(), listed);
     size_t nextPending = 0;
     for (size_t k = 0; k < listed; ++k) {
       // The forest lies far beyond the cache on the grids that come here.
