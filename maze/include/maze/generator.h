@@ -36,11 +36,11 @@ static_assert(int64_t{10} * kMaxCells <= INT32_MAX && int64_t{10} * (kMaxCells +
 //
 // On sources whose copies are snapshots (PeekingSource), large grids take openings ahead of
 // their joins; with threads >= 2 they join them on a second thread, and with 4 or more, the rest
-// decide the openings of windows of draws while many cells are acceptable, and then test draws
-// ahead for the sparse openings; the passes over the whole grid and forest, at the start and at
-// the end, run on all of them. The source is left exactly where the last opening
-// left it. The maze, the forest, the draws and the counts are the same for any number of
-// threads.
+// decide the openings of windows of draws while many cells are acceptable (and on a grid of one
+// row or one column join them too), and then test draws ahead for the sparse openings; the passes
+// over the whole grid and forest, at the start and at the end, run on all of them. The source is
+// left exactly where the last opening left it. The maze, the forest, the draws and the counts are
+// the same for any number of threads.
 template <DrawSource Draws>
 GenerationCounts generateMaze(int32_t rows, int32_t cols, int32_t** rowViews, int32_t* cells,
                               int32_t* parent, int32_t* rank, Draws& draws,
