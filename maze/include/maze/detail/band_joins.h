@@ -12,7 +12,6 @@
 
 #include "maze/detail/generator_core.h"
 #include "maze/detail/neighbourhood.h"
-#include "maze/detail/prefetch.h"
 #include "maze/detail/spin_wait.h"
 
 namespace maze::detail {
@@ -79,24 +78,21 @@ class BandJoins {
     band.progress.store(position + 1, std::memory_order_release);
   }
 
-  // Fetches the forest lines and the bitmap word that joining `opening` reads first, a while
-  // before band t joins it. (Not its neighbours' parents: reading a neighbour's entry ahead of
-  // time could meet another band's edge join writing it.)
-  void fetchLines(int t, const Opening& opening) const {
-    const Band& band = *bands_[static_cast<size_t>(t)];
-    detail::fetchLines(band.forest, opening);
-    __builtin_prefetch(band.open.data() + (static_cast<uint32_t>(opening.index - band.first) >> 6));
-  }
-
-  // Reads the forest entries of the cells of `count` openings of a band, all at once, before
-  // the band joins them: the misses overlap, where fetching each opening's lines a while before
-  // its join left most of them to stall the join. Until its join, an opened cell is a set of its
-  // own, whose entry no other band's join reads or writes.
+  // Reads what joining `count` openings of band t reads first, all at once, before the band
+  // joins them: the forest entries of their cells and the bitmap words around them. The misses
+  // overlap, where fetching each opening's lines a while before its join left most of them to
+  // stall the join. Until its join, an opened cell is a set of its own, whose entry no other
+  // band's join reads or writes. (Not the neighbours' parents: reading a neighbour's entry
+  // early could meet another band's edge join writing it.)
   void touch(int t, const Opening* openings, size_t count) {
     Band& band = *bands_[static_cast<size_t>(t)];
     const int32_t* const entries = band.forest.entries();
-    int32_t sum = 0;
-    for (size_t k = 0; k < count; ++k) sum += entries[openings[k].index];
+    int64_t sum = 0;
+    for (size_t k = 0; k < count; ++k) {
+      const int32_t i = openings[k].index;
+      sum += entries[i];
+      sum += static_cast<int64_t>(band.open[static_cast<uint32_t>(i - band.first) >> 6] & 1);
+    }
     band.touched = sum;
   }
 
@@ -129,7 +125,7 @@ class BandJoins {
     // joins, read by the others', under the edge joins' lock.
     int32_t openFromFirst = 0;
     int32_t openToLast = 0;
-    int32_t touched = 0;  // what touch() read, kept so that the reads stay
+    int64_t touched = 0;  // what touch() read, kept so that the reads stay
     // Every opening of the band before this position is joined.
     alignas(64) std::atomic<uint64_t> progress{0};
   };

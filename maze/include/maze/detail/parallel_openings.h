@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -233,8 +232,6 @@ class ParallelOpenings {
 
   // How many of its band's values ahead a decider fetches the grid words of their cells.
   static constexpr uint32_t kFetchAhead = 8;
-  // How many openings ahead a decider fetches the forest lines of its joins.
-  static constexpr size_t kJoinLinesAhead = 16;
 
   // How far a cell's neighbourhood reaches in cell indices.
   static int32_t reachOf(const Core& core) { return core.rows() > 1 ? core.cols() + 1 : 1; }
@@ -353,8 +350,6 @@ class ParallelOpenings {
     joins_->touch(t, part.openings.data(), listed);
     size_t nextPending = 0;
     for (size_t k = 0; k < listed; ++k) {
-      // The forest lies far beyond the cache on the grids that come here.
-      if (k + kJoinLinesAhead < listed) joins_->fetchLines(t, part.openings[k + kJoinLinesAhead]);
       if (nextPending < part.pending.size() && part.pending[nextPending].opening == k) {
         const bool taken = (part.marks[part.pending[nextPending].mark] & kTaken) != 0;
         ++nextPending;
