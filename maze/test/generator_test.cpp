@@ -114,7 +114,8 @@ namespace {
 // The packed grid's summary against the flags it stands for: as flags are cleared in a random
 // order, a group reads as possibly acceptable exactly while one of its 512 flags is set.
 TEST(PackedGrid, TheSummaryFollowsTheFlags) {
-  for (const int32_t cellCount : {3, 33, 514, 515, 1000, 16387, 40000}) {
+  constexpr uint32_t kGroup = uint32_t{1} << detail::kGroupShift;
+  for (const int32_t cellCount : {3, 33, 130, 131, 514, 515, 1000, 16387, 40000}) {
     SCOPED_TRACE(cellCount);
     std::vector<int32_t> block(static_cast<size_t>(cellCount));
     detail::PackedGrid grid(cellCount, block.data());
@@ -124,8 +125,8 @@ TEST(PackedGrid, TheSummaryFollowsTheFlags) {
     std::shuffle(order.begin(), order.end(), shuffle);
     const auto expectAgreement = [&] {
       const auto flagged = static_cast<uint32_t>(cellCount - 2);
-      for (uint32_t first = 0; first < flagged; first += 512) {
-        const uint32_t end = std::min(first + 512, flagged);
+      for (uint32_t first = 0; first < flagged; first += kGroup) {
+        const uint32_t end = std::min(first + kGroup, flagged);
         bool anyInGroup = false;
         for (uint32_t r = first; r < end; ++r) anyInGroup = anyInGroup || grid.isAcceptableAt(r);
         for (uint32_t r = first; r < end; ++r)

@@ -234,7 +234,7 @@ class Generator {
         liveOpenings_(liveOpenings != nullptr ? liveOpenings : &unwatched_),
         fetchRuns_(fetchRuns),
         sparseAcceptableCount_(cellCount_ / 32),
-        fewAcceptableCount_(cellCount_ / 4096),
+        fewAcceptableCount_(cellCount_ / 1024),
         passThreads_(passThreads) {
     forest_.start(passThreads_);
   }

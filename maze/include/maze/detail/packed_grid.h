@@ -14,16 +14,19 @@ namespace maze::detail {
 // - flags: W words, one bit back: bit j of word m the flag of cell 32m + j + 1, so that a draw's
 //   remainder r (which names cell r + 1) is its flag's place. A cell's flag is set exactly when
 //   it is closed, lies in 1 .. N-2, and opening it would complete no open 2 x 2 square.
-// - summary: S = ceil(G / 32) words over the G = ceil(W / 16) groups of 16 flag words (512
+// - summary: S = ceil(G / 32) words over the G = ceil(W / 4) groups of 4 flag words (128
 //   flags): bit g is set exactly when some flag of group g is.
 // Opening a cell can only clear flags (of its 3 x 3 neighbourhood), never set one. The draws
 // read only the flags, N/8 bytes that stay in cache where a word per cell would not; when few
-// cells are left acceptable, the draws read the summary first, N/4096 bytes, and the flags only
+// cells are left acceptable, the draws read the summary first, N/1024 bytes, and the flags only
 // of the rare groups that still hold one. The rest of the block is left unwritten until
 // unpack().
 // The flags and the summary of a grid, for threads that test draws while the grid's own thread
 // opens cells (a grid made with kShared): every access to their words is atomic (relaxed), and a
 // flag read as clear stays clear, so a draw that a view rejects stays rejected.
+// Flags a summary bit stands for: 1 << kGroupShift.
+inline constexpr int kGroupShift = 7;
+
 class FlagView {
  public:
   FlagView(const uint32_t* flags, const uint32_t* summary) : flags_(flags), summary_(summary) {}
@@ -31,7 +34,7 @@ class FlagView {
   bool isAcceptableAt(uint32_t r) const { return ((load(flags_ + (r >> 5)) >> (r & 31)) & 1) != 0; }
   // False when that cell is not acceptable, nor any other of its group.
   bool mayBeAcceptableAt(uint32_t r) const {
-    return ((load(summary_ + (r >> 14)) >> ((r >> 9) & 31)) & 1) != 0;
+    return ((load(summary_ + (r >> (kGroupShift + 5))) >> ((r >> kGroupShift) & 31)) & 1) != 0;
   }
 
  private:
@@ -97,7 +100,7 @@ class PackedGrid {
   bool isAcceptable(int32_t k) const { return isAcceptableAt(static_cast<uint32_t>(k - 1)); }
   // False when the cell that remainder r names is not acceptable, nor any other of its group.
   bool mayBeAcceptableAt(uint32_t r) const {
-    return ((load(summary_ + (r >> 14)) >> ((r >> 9) & 31)) & 1) != 0;
+    return ((load(summary_ + (r >> (kGroupShift + 5))) >> ((r >> kGroupShift) & 31)) & 1) != 0;
   }
 
   // Cell k (1 .. N-2) can no longer be taken: clears its flag and counts it out, if it was set.
@@ -190,7 +193,7 @@ class PackedGrid {
   }
 
  private:
-  static constexpr int32_t kGroupWords = 16;  // flag words a summary bit stands for
+  static constexpr int32_t kGroupWords = int32_t{1} << (kGroupShift - 5);  // flag words a group
 
   static uint32_t load(const uint32_t* word) {
     if constexpr (kShared) return __atomic_load_n(word, __ATOMIC_RELAXED);
