@@ -498,6 +498,14 @@ class Generator {
       const auto list = scan_->chunk(scanChunk_);
       const uint64_t base = scan_->origin() + scanChunk_ * chunkSize;
       for (; scanIndex_ < list.size(); ++scanIndex_) {
+        // Most values listed take their cell, each one opening: the next ones' words are
+        // fetched while this one is tested and opened.
+        if (fetchRuns_ && scanIndex_ + kListedAhead < list.size()) {
+          const uint32_t ahead = list[scanIndex_ + kListedAhead].remainder;
+          grid_.fetchFlagAt(ahead);
+          grid_.fetchStateOf(static_cast<int32_t>(ahead) + 1);
+          fetchRowsOf(static_cast<int32_t>(ahead) + 1);
+        }
         const uint64_t at = base + list[scanIndex_].offset;
         if (at >= end) {
           leaveScanAt(end);
@@ -528,6 +536,15 @@ class Generator {
     counts_.draws = at;
     scan_->stop();
     scanning_ = false;
+  }
+
+  // How far ahead in a scanner's list the words of the values are fetched.
+  static constexpr size_t kListedAhead = 2;
+
+  // Fetches the open states of the rows above and below cell k, which opening it reads.
+  [[gnu::always_inline]] void fetchRowsOf(int32_t k) const {
+    grid_.fetchStateOf(k >= cols_ ? k - cols_ : k);
+    grid_.fetchStateOf(k < cellCount_ - cols_ ? k + cols_ : k);
   }
 
   int32_t draw() {
