@@ -112,7 +112,7 @@ namespace maze::testing {
 namespace {
 
 // The packed grid's summary against the flags it stands for: as flags are cleared in a random
-// order, a group reads as possibly acceptable exactly while one of its 512 flags is set.
+// order, a group reads as possibly acceptable exactly while one of its flags is set.
 TEST(PackedGrid, TheSummaryFollowsTheFlags) {
   constexpr uint32_t kGroup = uint32_t{1} << detail::kGroupShift;
   for (const int32_t cellCount : {3, 33, 130, 131, 514, 515, 1000, 16387, 40000}) {

@@ -234,7 +234,8 @@ class Generator {
         liveOpenings_(liveOpenings != nullptr ? liveOpenings : &unwatched_),
         fetchRuns_(fetchRuns),
         sparseAcceptableCount_(cellCount_ / 32),
-        fewAcceptableCount_(cellCount_ / 1024),
+        // One cell in 8 summary groups: most groups then hold no acceptable cell.
+        fewAcceptableCount_(cellCount_ >> (kGroupShift + 3)),
         passThreads_(passThreads) {
     forest_.start(passThreads_);
   }

@@ -21,12 +21,13 @@ namespace maze::detail {
 // cells are left acceptable, the draws read the summary first, N/1024 bytes, and the flags only
 // of the rare groups that still hold one. The rest of the block is left unwritten until
 // unpack().
-// The flags and the summary of a grid, for threads that test draws while the grid's own thread
-// opens cells (a grid made with kShared): every access to their words is atomic (relaxed), and a
-// flag read as clear stays clear, so a draw that a view rejects stays rejected.
+
 // Flags a summary bit stands for: 1 << kGroupShift.
 inline constexpr int kGroupShift = 7;
 
+// The flags and the summary of a grid, for threads that test draws while the grid's own thread
+// opens cells (a grid made with kShared): every access to their words is atomic (relaxed), and a
+// flag read as clear stays clear, so a draw that a view rejects stays rejected.
 class FlagView {
  public:
   FlagView(const uint32_t* flags, const uint32_t* summary) : flags_(flags), summary_(summary) {}
