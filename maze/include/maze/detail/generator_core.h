@@ -45,9 +45,19 @@ struct Opening {
 // rank goes under another: the rank that it then keeps for good. The joins and lookups are union3
 // and findset3 on that layout, step for step; finish() turns it into the finished forest, parent
 // and rank entries as union3 and findset3 leave them.
-class Forest {
+//
+// A logged forest (kLogged) also keeps every entry that its joins overwrite, in order, so that
+// the joins can be taken back (undo()): the joins of several threads' bands, past the end that
+// one of them finds.
+struct ForestWrite {
+  int32_t at;   // a parent entry, or ~k for rank entry k
+  int32_t was;  // what it held before
+};
+
+template <bool kLogged>
+class BasicForest {
  public:
-  Forest(int32_t cols, int32_t cellCount, int32_t* parent, int32_t* rank)
+  BasicForest(int32_t cols, int32_t cellCount, int32_t* parent, int32_t* rank)
       : cols_(cols),
         cellCount_(cellCount),
         joinSteps_{-cols, cols, -1, 1},
@@ -55,6 +65,14 @@ class Forest {
         rank_(rank),
         firstRoot_(0),
         lastRoot_(cellCount - 1) {}
+
+  // The same forest, its writes kept in `log`.
+  template <bool kOther>
+  requires kLogged
+  BasicForest(const BasicForest<kOther>& forest, std::vector<ForestWrite>* log)
+      : BasicForest(forest.cols(), forest.cellCount_, forest.parent_, forest.rank_) {
+    log_ = log;
+  }
 
   // makeset3 of every cell: every cell a root of rank 0 (in both blocks). On up to `threads`
   // threads.
@@ -66,11 +84,11 @@ class Forest {
   }
 
   // The end test: are the first and the last cell joined? findset3 of both, in this order; but
-  // while the two roots that the last test found are roots still, findset3 would find them again
-  // and write nothing (it left both paths pointing straight at them, and a path's entries only
-  // change when its root goes under another), so the two are apart still.
+  // while the two roots apart that the last test found are roots still, findset3 would find them
+  // again and write nothing (it left both paths pointing straight at them, and a path's entries
+  // only change when its root goes under another), so the two are apart still.
   bool isJoined() {
-    if (parent_[firstRoot_] < 0 && parent_[lastRoot_] < 0) return false;
+    if (firstRoot_ != lastRoot_ && parent_[firstRoot_] < 0 && parent_[lastRoot_] < 0) return false;
     firstRoot_ = rootOf(0);
     lastRoot_ = rootOf(cellCount_ - 1);
     return firstRoot_ == lastRoot_;
@@ -89,7 +107,7 @@ class Forest {
     if (joined == 0) return;
     int32_t root = uniteOpened(i, neighbourAt(i, joined));
     for (joined &= joined - 1; joined != 0; joined &= joined - 1) {
-      parent_[i] = root;
+      setParent(i, root);
       root = unite(root, neighbourAt(i, joined));
     }
   }
@@ -117,6 +135,18 @@ class Forest {
   // The working entries: a parent, or ~rank for a root.
   const int32_t* entries() const { return parent_; }
 
+  // Puts back what `writes` overwrote, the latest first.
+  void undo(const ForestWrite* writes, size_t count) const {
+    for (size_t k = count; k-- > 0;) {
+      const ForestWrite& write = writes[k];
+      if (write.at >= 0) {
+        parent_[write.at] = write.was;
+      } else {
+        rank_[~write.at] = write.was;
+      }
+    }
+  }
+
  private:
   // findset3(x): the root, with every cell on the path from x made to point at it.
   int32_t rootOf(int32_t x) const {
@@ -124,7 +154,7 @@ class Forest {
     while (parent_[root] >= 0) root = parent_[root];
     for (int32_t current = x; current != root && parent_[current] != root;) {
       const int32_t next = parent_[current];
-      parent_[current] = root;
+      setParent(current, root);
       current = next;
     }
     return root;
@@ -141,7 +171,7 @@ class Forest {
     const int32_t second = upUp >= 0 ? upUp : first;
     if (parent_[second] >= 0) [[unlikely]]
       return rootOf(b);
-    parent_[b] = b == second ? up : second;
+    setParent(b, b == second ? up : second);
     return second;
   }
 
@@ -151,8 +181,8 @@ class Forest {
   int32_t uniteOpened(int32_t a, int32_t b) const {
     const int32_t rootB = neighbourRoot(b);
     const int32_t entryB = parent_[rootB];
-    parent_[a] = rootB;
-    parent_[rootB] = entryB - (entryB == ~int32_t{0} ? 1 : 0);
+    setParent(a, rootB);
+    setParent(rootB, entryB - (entryB == ~int32_t{0} ? 1 : 0));
     return rootB;
   }
 
@@ -170,12 +200,24 @@ class Forest {
     const int32_t loserEntry = aWins ? entryB : entryA;
     const int32_t winnerEntry = aWins ? entryA : entryB;
     // In a self-merge loser and winner are one cell, and the second write is the one that stays.
-    parent_[loser] = winner;
+    setParent(loser, winner);
     // Most roots that go under another are cells of rank 0 just opened, whose rank entry holds
     // 0 already: the line is not written.
-    if (loserEntry != ~int32_t{0}) rank_[loser] = ~loserEntry;
-    parent_[winner] = winnerEntry - (entryA == entryB ? 1 : 0);
+    if (loserEntry != ~int32_t{0}) setRank(loser, ~loserEntry);
+    setParent(winner, winnerEntry - (entryA == entryB ? 1 : 0));
     return winner;
+  }
+
+  template <bool>
+  friend class BasicForest;
+
+  void setParent(int32_t k, int32_t value) const {
+    if constexpr (kLogged) log_->push_back({k, parent_[k]});
+    parent_[k] = value;
+  }
+  void setRank(int32_t k, int32_t value) const {
+    if constexpr (kLogged) log_->push_back({~k, rank_[k]});
+    rank_[k] = value;
   }
 
   // The whole-forest passes go a share of 2 MiB of entries at a time.
@@ -190,7 +232,11 @@ class Forest {
   // What the last end test found, apart: each cell a root of its own before the first.
   int32_t firstRoot_;
   int32_t lastRoot_;
+  std::vector<ForestWrite>* log_ = nullptr;  // with kLogged
 };
+
+using Forest = BasicForest<false>;
+using LoggedForest = BasicForest<true>;
 
 // The scanners of a source, for the sources that have them.
 template <class Draws, bool = PeekingSource<Draws>>

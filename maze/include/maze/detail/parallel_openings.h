@@ -15,6 +15,7 @@
 #include "maze/detail/band_joins.h"
 #include "maze/detail/fixed_divisor.h"
 #include "maze/detail/generator_core.h"
+#include "maze/detail/local_joins.h"
 #include "maze/detail/spin_wait.h"
 #include "maze/draws.h"
 
@@ -46,8 +47,11 @@ namespace maze::detail {
 // none taken in a window, or no more openings wanted) the source is set just past the last value
 // taken.
 //
-// On a grid of one row or one column, the deciders can also join the openings of their bands
-// (BandJoins), each as its first step of the window after, once the pending ones are decided.
+// The deciders can also join the openings of their bands, each as its first step of the window
+// after, once the pending ones are decided: on a grid of one row or one column all of them
+// (BandJoins); on others those that meet sets inside the band alone (LocalJoins), the calling
+// thread making the rest once the bands are done with the window, and only then handing the
+// window's openings on.
 template <class Core>
 class ParallelOpenings {
  public:
@@ -64,13 +68,14 @@ class ParallelOpenings {
            2 * length < int64_t{10} * core.cellCount() - 1;
   }
 
-  // Whether the deciders can join their bands' openings too: on a grid of one row or one column.
-  static bool joinsBands(const Core& core) { return core.rows() == 1 || core.cols() == 1; }
+  // Whether a grid's sets are runs of consecutive cells, which the deciders join all of
+  // (BandJoins): a grid of one row or one column.
+  static bool joinsRuns(const Core& core) { return core.rows() == 1 || core.cols() == 1; }
 
   // D deciders, windows of D x share values (share a multiple of Draws::kAhead), while more than
   // endAcceptable cells are acceptable. Needs suits(core, D, share). With joinBands (which needs
-  // joinsBands(core), and no opening taken yet), the deciders join the openings of every window
-  // but the last; forest() then gives the forest that the joins leave.
+  // no opening taken yet), the deciders join the openings of every window but the last; forest()
+  // then gives the forest that the joins leave.
   ParallelOpenings(Core& core, int deciders, uint32_t share, int32_t endAcceptable,
                    bool joinBands = false)
       : core_(core),
@@ -108,6 +113,44 @@ class ParallelOpenings {
       awaitWindow(g);
       const int64_t openingsBefore = core_.counts().openings;
       for (const std::unique_ptr<Decider>& decider : deciders_) core_.settle(decider->tally);
+      // Hands on the first `upTo` of a window's `count` openings; once it has handed fewer than
+      // all, the rest, and every later opening, are undone.
+      bool wanted = true;
+      const auto handOn = [&](const Snapshot& window, const Taken* taken, size_t count, bool joined,
+                              size_t upTo) {
+        const size_t handed = wanted && upTo > 0 ? hand(taken, upTo, window, joined) : 0;
+        if (handed > 0) {
+          resume = window;
+          resumeAt = taken[handed - 1].drawsAfter;
+        }
+        if (handed < count) {
+          wanted = false;
+          for (size_t k = handed; k < count; ++k) undone_.push_back(taken[k].opening);
+        }
+      };
+      if (localJoins_ != nullptr && g > 0) {
+        // The bands have joined window g-1 but for its edge joins: once they are made, its
+        // openings are handed on, up to the one after which the first and the last cell are
+        // joined, if there is one. Window g's are then undone too.
+        const std::optional<uint64_t> end = localJoins_->joinEdges();
+        const Snapshot& last = windows_[(g - 1) & 1];
+        const uint64_t endDraws =
+            end ? last.drawCount + (*end - (g - 1) * length_) + 1 : UINT64_MAX;
+        for (const std::unique_ptr<Decider>& decider : deciders_) {
+          const Taken* const taken = decider->gathered.data();
+          const size_t count = decider->gatheredCount;
+          const auto upTo = static_cast<size_t>(
+              std::upper_bound(taken, taken + count, endDraws,
+                               [](uint64_t draws, const Taken& t) { return draws < t.drawsAfter; }) -
+              taken);
+          handOn(last, taken, count, true, upTo);
+        }
+        if (end || !wanted) {
+          joinedAll_ = end.has_value();
+          undoTaken(g);
+          break;
+        }
+      }
       decidePending(g);
       const Snapshot& window = windows_[g & 1];
       // A window that takes nothing is the last: an opening's draws stay within two windows.
@@ -120,42 +163,27 @@ class ParallelOpenings {
         next.draws.discard(length_);
         next.drawCount += length_;
         released_.store(g + 2, std::memory_order_release);
+        // The bands join the window first: it is handed on after that.
+        if (localJoins_ != nullptr) continue;
       }
       // The window's openings in order: gathered by the deciders, a segment each, when they go
       // on to the next window; by this thread when it is the last.
-      bool wanted = true;
-      const auto handOn = [&](const Taken* taken, size_t count, bool joined) {
-        const size_t handed = wanted && count > 0 ? hand(taken, count, window, joined) : 0;
-        if (handed > 0) {
-          resume = window;
-          resumeAt = taken[handed - 1].drawsAfter;
-        }
-        if (handed < count) {
-          wanted = false;
-          for (size_t k = handed; k < count; ++k) undone_.push_back(taken[k].opening);
-        }
-      };
       if (more) {
         waitUntil(
             [&] { return gathered_.load(std::memory_order_acquire) >= (g + 1) * deciderCount(); });
         for (const std::unique_ptr<Decider>& decider : deciders_)
-          handOn(decider->gathered.data(), decider->gatheredCount, joins_ != nullptr);
+          handOn(window, decider->gathered.data(), decider->gatheredCount, joins_ != nullptr,
+                 decider->gatheredCount);
       } else {
-        handOn(taken_.data(), gather(g, 0, deciders_.size(), taken_.data(), heads_), false);
+        const size_t count = gather(g, 0, deciders_.size(), taken_.data(), heads_);
+        handOn(window, taken_.data(), count, false, count);
       }
       if (!wanted) {
         if (more) {
           // The next window's openings are undone too, once they are made.
           awaitWindow(g + 1);
           for (const std::unique_ptr<Decider>& decider : deciders_) core_.settle(decider->tally);
-          for (const std::unique_ptr<Decider>& decider : deciders_) {
-            const Part& part = decider->parts[(g + 1) & 1];
-            size_t k = 0;
-            for (const uint8_t mark : part.marks) {
-              if ((mark & kTaken) != 0) undone_.push_back(part.openings[k]);
-              k += mark & kListed;
-            }
-          }
+          undoTaken(g + 1);
         }
         break;
       }
@@ -167,9 +195,17 @@ class ParallelOpenings {
     return true;
   }
 
+  // Whether the deciders' joins found the first and the last cell joined: no opening is wanted
+  // after the last one handed on.
+  bool joinedAll() const { return joinedAll_; }
+
   // The forest as the deciders' joins left it, with the end test's state; as the core's stands
   // when they join nothing.
-  Forest forest() const { return joins_ != nullptr ? joins_->forest() : core_.forest(); }
+  Forest forest() const {
+    if (joins_ != nullptr) return joins_->forest();
+    if (localJoins_ != nullptr) return localJoins_->forest();
+    return core_.forest();
+  }
 
  private:
   // A decider's part of a window: a mark for each value of its band, in order; an opening for
@@ -258,9 +294,13 @@ class ParallelOpenings {
         decider->bandOfValue.resize(static_cast<size_t>(share_));
         decider->nextOfBand.resize(deciders_.size());
       }
-      if (joinBands_)
+      if (joinBands_ && joinsRuns(core_)) {
         joins_ = std::make_unique<BandJoins>(core_.forest(), core_.cellCount(), bandSize_,
                                              deciderCount_);
+      } else if (joinBands_) {
+        localJoins_ = std::make_unique<LocalJoins>(core_.forest(), core_.cellCount(), bandSize_,
+                                                   deciderCount_);
+      }
       undone_.reserve(static_cast<size_t>(2 * length_));
       for (int t = 0; t < deciderCount_; ++t) threads_.emplace_back([this, t] { decide(t); });
     } catch (const std::bad_alloc&) {
@@ -318,6 +358,18 @@ class ParallelOpenings {
     return count;
   }
 
+  // Window g's openings that the deciders took (its pending values not yet decided), undone.
+  void undoTaken(uint64_t g) {
+    for (const std::unique_ptr<Decider>& decider : deciders_) {
+      const Part& part = decider->parts[g & 1];
+      size_t k = 0;
+      for (const uint8_t mark : part.marks) {
+        if ((mark & kTaken) != 0) undone_.push_back(part.openings[k]);
+        k += mark & kListed;
+      }
+    }
+  }
+
   // Decides window g's pending values, in the order of the draws.
   void decidePending(uint64_t g) {
     pendingHeads_.assign(deciders_.size(), 0);
@@ -347,7 +399,11 @@ class ParallelOpenings {
     const Part& part = me.parts[g & 1];
     const uint64_t base = g * length_;
     const size_t listed = part.openings.size() - 1;
-    joins_->touch(t, part.openings.data(), listed);
+    if (joins_) {
+      joins_->touch(t, part.openings.data(), listed);
+    } else {
+      localJoins_->beginWindow(t);
+    }
     size_t nextPending = 0;
     for (size_t k = 0; k < listed; ++k) {
       if (nextPending < part.pending.size() && part.pending[nextPending].opening == k) {
@@ -355,9 +411,17 @@ class ParallelOpenings {
         ++nextPending;
         if (!taken) continue;
       }
-      joins_->join(t, part.openings[k], base + part.offsets[k]);
+      if (joins_) {
+        joins_->join(t, part.openings[k], base + part.offsets[k]);
+      } else {
+        if (k + LocalJoins::kLinesAhead < listed)
+          localJoins_->fetchLinesOf(part.openings[k + LocalJoins::kLinesAhead]);
+        if (k + LocalJoins::kParentsAhead < listed)
+          localJoins_->fetchParentsOf(t, part.openings[k + LocalJoins::kParentsAhead]);
+        localJoins_->join(t, part.openings[k], base + part.offsets[k]);
+      }
     }
-    joins_->reached(t, base + length_);
+    if (joins_) joins_->reached(t, base + length_);
   }
 
   // The cells of decider t's segment of window g, read from its source, which then goes on to
@@ -424,7 +488,7 @@ class ParallelOpenings {
         me.gatheredCount = gather(g - 1, static_cast<size_t>(t), static_cast<size_t>(t) + 1,
                                   me.gathered.data(), me.heads);
         gathered_.fetch_add(1, std::memory_order_acq_rel);
-        if (joins_) joinWindow(me, t, g - 1);
+        if (joinBands_) joinWindow(me, t, g - 1);
       }
       // The next window's segment, read now: every decider is done with the window before.
       readSegment(me, t, g + 1);
@@ -437,7 +501,7 @@ class ParallelOpenings {
       part.pending.clear();
       part.offsets.clear();
       part.segmentStarts.resize(deciders_.size());
-      const bool joining = joins_ != nullptr;
+      const bool joining = joinBands_;
       // The pending cells lie within these, counted from the band's two ends.
       int32_t lowPending = me.first - 1;
       int32_t highPending = me.end;
@@ -518,7 +582,9 @@ class ParallelOpenings {
   std::vector<Taken> taken_;     // a window's openings, gathered
   std::vector<Opening> undone_;  // taken, not wanted
   bool joinBands_;
-  std::unique_ptr<BandJoins> joins_;  // with joinBands_, once started
+  bool joinedAll_ = false;
+  std::unique_ptr<BandJoins> joins_;  // with joinBands_ on a grid of runs, once started
+  std::unique_ptr<LocalJoins> localJoins_;  // with joinBands_ on other grids, once started
   // Counts of the deciders' windows, and how far they may go, on lines of their own.
   alignas(64) std::atomic<uint64_t> decided_{0};   // windows decided, over all deciders
   alignas(64) std::atomic<uint64_t> released_{0};  // windows that may be decided

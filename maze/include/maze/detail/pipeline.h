@@ -45,8 +45,8 @@ struct PipelineShape {
 // grid, the forest and the draws end exactly as the core's run() leaves them, however fast
 // either thread runs.
 //
-// On a grid of one row or one column, the deciders join the openings that they decide
-// (BandJoins): the joiner waits until they are done, and goes on from there.
+// The deciders join the openings that they decide (BandJoins, LocalJoins): the joiner waits
+// until they are done, and goes on from there, or stops at once if their joins found the end.
 template <class Core>
 requires PeekingSource<typename Core::Source>
 class Pipeline {
@@ -78,7 +78,7 @@ class Pipeline {
         // than ringSize openings past the last join.
         snapshotCount_(shape.ringSize / shape.snapshotEvery + 2),
         decides_(ParallelOpenings<Core>::suits(core, shape.deciders, shape.decideShare)),
-        bandJoins_(decides_ && ParallelOpenings<Core>::joinsBands(core)),
+        bandJoins_(decides_),
         bandForest_(core.forest()) {}
 
   // Generates on two threads; false, with nothing done, when the ring or the second thread
@@ -131,7 +131,7 @@ class Pipeline {
     const uint64_t snapshotMask = shape_.snapshotEvery - 1;
     uint64_t taken = 0;
     if (decides_) takeDecided(taken);
-    while (core_.grid().closedCount() > 0) {
+    while (!joinedAll_ && core_.grid().closedCount() > 0) {
       if (!awaitRoom(taken)) break;
       for (uint64_t k = 0; k < shape_.batch && core_.grid().closedCount() > 0; ++k) {
         Taken& next = ring_[taken & ringMask];
@@ -186,6 +186,7 @@ class Pipeline {
       return handed;
     });
     if (bandJoins_ && !bandsDone_.load(std::memory_order_relaxed)) publishBands(decided, taken);
+    joinedAll_ = decided.joinedAll();
     takenCount_.store(taken, std::memory_order_release);
   }
 
@@ -261,6 +262,7 @@ class Pipeline {
   std::unique_ptr<DrawScan<Draws>> scan_;  // with two scanners or more
   bool decides_;    // openings decided on the deciders' threads while many cells are acceptable
   bool bandJoins_;  // and joined on them too
+  bool joinedAll_ = false;  // by the deciders' joins: no more openings are taken
   // The forest and the count of openings that the deciders joined, from the taker.
   Forest bandForest_;
   uint64_t bandJoined_ = 0;

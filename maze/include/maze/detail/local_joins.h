@@ -1,0 +1,233 @@
+// The joins of a grid of many rows, made band by band where a set lies inside one band.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "maze/detail/generator_core.h"
+#include "maze/detail/neighbourhood.h"
+#include "maze/detail/prefetch.h"
+
+namespace maze::detail {
+
+// A join reads and writes the entries of the sets that it merges and nothing else, so joins of
+// different sets commute: the forest ends as joining one at a time leaves it as long as the
+// joins that meet each set come in the order of the openings. The cells are cut into bands of
+// consecutive indices, each a few rows or more; a band's edge cells are its first and its last
+// cols cells, the ones with a neighbour in another band. A set that holds an edge cell of any
+// band is an edge set; the others each lie inside one band, and only that band's openings can
+// meet them.
+//
+// So each band's openings are gone through in their order, on a thread of the band's own, a
+// window of them at a time. An opening whose cell is no edge cell and whose open neighbours all
+// lie in sets inside the band is joined there and then. The others, edge joins, are kept: once
+// every band is done with the window, the calling thread makes them all, in the order of the
+// openings, with the end test after each, on a forest that no band's thread touches meanwhile.
+// That is the order that joining one at a time gives every edge set, since the band joins meet
+// none of them; and it needs the end test nowhere else, since the first and the last cell are
+// edge cells, whose sets only edge joins change.
+//
+// A band tells an edge set by its root: the root of a set inside the band is a cell of the band
+// that the band has not marked. A band marks each cell that an edge join of its own opens, and
+// the root of each set inside the band that such a join will merge, as it keeps the join; every
+// edge set's root is then marked in its band, and stays so whatever the edge joins make of it.
+// Until the calling thread makes the window's edge joins, the sets that they merge stand apart
+// in the forest, marked, as the joins found them; the band joins neither read nor write them,
+// and the bands only read the edge sets, which nothing writes while the bands go through a
+// window.
+//
+// When an edge join finds the first and the last cell joined, the band joins that came after it
+// are taken back: each band keeps what its joins of the window overwrote.
+class LocalJoins {
+ public:
+  // Band t is cells bandSize x t .. bandSize x (t+1) - 1 (the last one fewer), each at least
+  // three rows. Needs no opening joined yet, so that only the first and the last cell are open.
+  LocalJoins(const Forest& forest, int32_t cellCount, int32_t bandSize, int bands)
+      : edgeForest_(forest) {
+    const int32_t cols = forest.cols();
+    for (int t = 0; t < bands; ++t) {
+      const auto first = static_cast<int32_t>(std::min<int64_t>(cellCount, int64_t{bandSize} * t));
+      const auto end =
+          static_cast<int32_t>(std::min<int64_t>(cellCount, int64_t{bandSize} * (t + 1)));
+      bands_.push_back(std::make_unique<Band>(forest, first, end, cols));
+    }
+    // Each a set of its own, an edge cell, and open.
+    for (const int32_t cell : {0, cellCount - 1}) {
+      for (const std::unique_ptr<Band>& band : bands_) {
+        if (band->holds(cell)) band->mark(cell);
+      }
+    }
+  }
+  LocalJoins(const LocalJoins&) = delete;
+  LocalJoins& operator=(const LocalJoins&) = delete;
+
+  // Band t begins a window of its openings, on its thread: the calling thread has made the
+  // edge joins of the window before.
+  void beginWindow(int t) {
+    Band& band = *bands_[static_cast<size_t>(t)];
+    band.log.clear();
+    band.joins.clear();
+    band.edges.clear();
+  }
+
+  // Joins an opening of band t's cells, at `position`, on band t's thread, or keeps it for the
+  // calling thread.
+  void join(int t, const Opening& opening, uint64_t position) {
+    Band& band = *bands_[static_cast<size_t>(t)];
+    const int32_t i = opening.index;
+    const uint32_t joined = kJoinedNeighbours[opening.neighbours];
+    const int32_t* const entries = band.forest.entries();
+    bool edge = static_cast<uint32_t>(i - band.innerFirst) >= band.innerCount;
+    // The roots of the sets inside the band that the join merges.
+    std::array<int32_t, 4> roots{};
+    size_t inside = 0;
+    for (uint32_t bits = joined; bits != 0; bits &= bits - 1) {
+      const int32_t neighbour = band.forest.neighbourAt(i, bits);
+      // Only an edge cell has neighbours in another band: edge cells, whose sets are edge sets.
+      if (!band.holds(neighbour)) continue;
+      int32_t root = neighbour;
+      while (entries[root] >= 0) root = entries[root];
+      if (band.holds(root) && !band.isMarked(root)) {
+        roots[inside++] = root;
+      } else {
+        edge = true;
+      }
+    }
+    if (!edge) {
+      band.joins.push_back({position, band.log.size()});
+      band.forest.join(opening);
+      return;
+    }
+    band.mark(i);
+    for (size_t k = 0; k < inside; ++k) band.mark(roots[k]);
+    band.edges.push_back({position, opening});
+  }
+
+  // Fetches what joining an opening of band t will read, on band t's thread: its forest lines
+  // (kLinesAhead before), then the parents of its open neighbours in the band and their marks
+  // (kParentsAhead before). It reads no entry of another band's cell: that band may be joining
+  // it.
+  [[gnu::always_inline]] void fetchLinesOf(const Opening& opening) const {
+    fetchLines(edgeForest_, opening);
+  }
+  [[gnu::always_inline]] void fetchParentsOf(int t, const Opening& opening) const {
+    const Band& band = *bands_[static_cast<size_t>(t)];
+    const int32_t* const entries = band.forest.entries();
+    for (uint32_t joined = kJoinedNeighbours[opening.neighbours]; joined != 0;
+         joined &= joined - 1) {
+      const int32_t neighbour = band.forest.neighbourAt(opening.index, joined);
+      if (!band.holds(neighbour)) continue;
+      const int32_t up = entries[neighbour];
+      if (up >= 0) __builtin_prefetch(entries + up);
+      const int32_t marked = up >= 0 && band.holds(up) ? up : neighbour;
+      __builtin_prefetch(band.marked.data() + (static_cast<uint32_t>(marked - band.first) >> 6));
+    }
+  }
+  static constexpr size_t kLinesAhead = 24;
+  static constexpr size_t kParentsAhead = 10;
+
+  // On the calling thread, once every band is done with the window: its edge joins, in order,
+  // with the end test after each. Gives the position of the one that finds the first and the
+  // last cell joined, if one does; the band joins after it are then taken back.
+  std::optional<uint64_t> joinEdges() {
+    merged_.clear();
+    heads_.assign(bands_.size(), 0);
+    for (;;) {
+      size_t best = bands_.size();
+      uint64_t bestPosition = UINT64_MAX;
+      for (size_t b = 0; b < bands_.size(); ++b) {
+        const std::vector<Edge>& edges = bands_[b]->edges;
+        if (heads_[b] < edges.size() && edges[heads_[b]].position < bestPosition) {
+          best = b;
+          bestPosition = edges[heads_[b]].position;
+        }
+      }
+      if (best == bands_.size()) break;
+      merged_.push_back(bands_[best]->edges[heads_[best]++]);
+    }
+    const size_t count = merged_.size();
+    for (size_t k = 0; k < count; ++k) {
+      if (k + kEdgeLinesAhead < count)
+        fetchLines(edgeForest_, merged_[k + kEdgeLinesAhead].opening);
+      if (k + kEdgeParentsAhead < count)
+        fetchParents(edgeForest_, merged_[k + kEdgeParentsAhead].opening);
+      edgeForest_.join(merged_[k].opening);
+      if (edgeForest_.isJoined()) {
+        const uint64_t end = merged_[k].position;
+        for (const std::unique_ptr<Band>& band : bands_) band->undoAfter(end);
+        return end;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // The forest of the edge joins, with the end test's state, once every band is done.
+  const Forest& forest() const { return edgeForest_; }
+
+ private:
+  // How many edge joins ahead the calling thread fetches their lines, and then their parents.
+  static constexpr size_t kEdgeLinesAhead = 40;
+  static constexpr size_t kEdgeParentsAhead = 16;
+
+  struct Edge {
+    uint64_t position;
+    Opening opening;
+  };
+  // A band join, and where its writes begin in the band's log.
+  struct Joined {
+    uint64_t position;
+    size_t logStart;
+  };
+
+  struct alignas(64) Band {
+    Band(const Forest& shared, int32_t bandFirst, int32_t bandEnd, int32_t cols)
+        : first(bandFirst),
+          size(static_cast<uint32_t>(bandEnd - bandFirst)),
+          innerFirst(bandFirst + cols),
+          innerCount(static_cast<uint32_t>(std::max(bandEnd - bandFirst - 2 * cols, 0))),
+          marked(static_cast<size_t>(bandEnd - bandFirst) / 64 + 1, 0),
+          forest(shared, &log) {}
+    bool holds(int32_t cell) const { return static_cast<uint32_t>(cell - first) < size; }
+    bool isMarked(int32_t cell) const {
+      const auto k = static_cast<uint32_t>(cell - first);
+      return (marked[k >> 6] >> (k & 63) & 1) != 0;
+    }
+    void mark(int32_t cell) {
+      const auto k = static_cast<uint32_t>(cell - first);
+      marked[k >> 6] |= uint64_t{1} << (k & 63);
+    }
+    // Takes back the window's joins after `position`, the latest first.
+    void undoAfter(uint64_t position) {
+      const auto after = std::upper_bound(
+          joins.begin(), joins.end(), position,
+          [](uint64_t at, const Joined& join) { return at < join.position; });
+      if (after == joins.end()) return;
+      const size_t start = after->logStart;
+      forest.undo(log.data() + start, log.size() - start);
+      log.resize(start);
+      joins.erase(after, joins.end());
+    }
+
+    int32_t first;  // cells first .. first+size-1
+    uint32_t size;
+    int32_t innerFirst;  // the cells that are no edge cells: innerFirst .. +innerCount-1
+    uint32_t innerCount;
+    std::vector<uint64_t> marked;  // the band's marked cells
+    std::vector<ForestWrite> log;  // what the window's band joins overwrote
+    LoggedForest forest;           // the band's own copy, its writes logged
+    std::vector<Joined> joins;     // the window's band joins
+    std::vector<Edge> edges;       // the window's edge joins, kept
+  };
+
+  std::vector<std::unique_ptr<Band>> bands_;
+  Forest edgeForest_;  // the edge joins', with the end test's state
+  std::vector<Edge> merged_;
+  std::vector<size_t> heads_;
+};
+
+}  // namespace maze::detail
