@@ -166,6 +166,9 @@ class LocalJoins {
     return std::nullopt;
   }
 
+  // How many edge joins the last window had.
+  size_t edgeCount() const { return merged_.size(); }
+
   // The forest of the edge joins, with the end test's state, once every band is done.
   const Forest& forest() const { return edgeForest_; }
 

@@ -128,7 +128,7 @@ class ParallelOpenings {
           for (size_t k = handed; k < count; ++k) undone_.push_back(taken[k].opening);
         }
       };
-      if (localJoins_ != nullptr && g > 0) {
+      if (localJoins_ != nullptr && g > 0 && g - 1 < joinedUntil_) {
         // The bands have joined window g-1 but for its edge joins: once they are made, its
         // openings are handed on, up to the one after which the first and the last cell are
         // joined, if there is one. Window g's are then undone too.
@@ -150,6 +150,11 @@ class ParallelOpenings {
           undoTaken(g);
           break;
         }
+        // Once most joins meet edge sets, the joiner makes them, beside the deciders, faster
+        // than this thread between two windows: the bands join no more.
+        size_t openings = 0;
+        for (const std::unique_ptr<Decider>& decider : deciders_) openings += decider->gatheredCount;
+        if (localJoins_->edgeCount() * kEdgeShare > openings) joinedUntil_ = g;
       }
       decidePending(g);
       const Snapshot& window = windows_[g & 1];
@@ -164,7 +169,7 @@ class ParallelOpenings {
         next.drawCount += length_;
         released_.store(g + 2, std::memory_order_release);
         // The bands join the window first: it is handed on after that.
-        if (localJoins_ != nullptr) continue;
+        if (localJoins_ != nullptr && g < joinedUntil_) continue;
       }
       // The window's openings in order: gathered by the deciders, a segment each, when they go
       // on to the next window; by this thread when it is the last.
@@ -172,8 +177,8 @@ class ParallelOpenings {
         waitUntil(
             [&] { return gathered_.load(std::memory_order_acquire) >= (g + 1) * deciderCount(); });
         for (const std::unique_ptr<Decider>& decider : deciders_)
-          handOn(window, decider->gathered.data(), decider->gatheredCount, joins_ != nullptr,
-                 decider->gatheredCount);
+          handOn(window, decider->gathered.data(), decider->gatheredCount,
+                 joins_ != nullptr && g < joinedUntil_, decider->gatheredCount);
       } else {
         const size_t count = gather(g, 0, deciders_.size(), taken_.data(), heads_);
         handOn(window, taken_.data(), count, false, count);
@@ -266,6 +271,10 @@ class ParallelOpenings {
     int32_t cell;
   };
 
+  // The bands stop joining after a window in which more than one join in kEdgeShare is an edge
+  // join.
+  static constexpr size_t kEdgeShare = 2;
+
   // How many of its band's values ahead a decider fetches the grid words of their cells.
   static constexpr uint32_t kFetchAhead = 8;
 
@@ -294,6 +303,7 @@ class ParallelOpenings {
         decider->bandOfValue.resize(static_cast<size_t>(share_));
         decider->nextOfBand.resize(deciders_.size());
       }
+      if (joinBands_) joinedUntil_ = UINT64_MAX;
       if (joinBands_ && joinsRuns(core_)) {
         joins_ = std::make_unique<BandJoins>(core_.forest(), core_.cellCount(), bandSize_,
                                              deciderCount_);
@@ -488,7 +498,7 @@ class ParallelOpenings {
         me.gatheredCount = gather(g - 1, static_cast<size_t>(t), static_cast<size_t>(t) + 1,
                                   me.gathered.data(), me.heads);
         gathered_.fetch_add(1, std::memory_order_acq_rel);
-        if (joinBands_) joinWindow(me, t, g - 1);
+        if (g - 1 < joinedUntil_) joinWindow(me, t, g - 1);
       }
       // The next window's segment, read now: every decider is done with the window before.
       readSegment(me, t, g + 1);
@@ -582,6 +592,10 @@ class ParallelOpenings {
   std::vector<Taken> taken_;     // a window's openings, gathered
   std::vector<Opening> undone_;  // taken, not wanted
   bool joinBands_;
+  // The windows before this one are joined by the deciders: with joinBands_, all but the last,
+  // or on a grid of many rows those before most joins meet edge sets. Written by the calling
+  // thread while the deciders wait for a window.
+  uint64_t joinedUntil_ = 0;
   bool joinedAll_ = false;
   std::unique_ptr<BandJoins> joins_;  // with joinBands_ on a grid of runs, once started
   std::unique_ptr<LocalJoins> localJoins_;  // with joinBands_ on other grids, once started
