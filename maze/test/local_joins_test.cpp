@@ -1,0 +1,120 @@
+// The local joins of a grid of many rows against joining the same openings one at a time: bands
+// of a few rows, on threads held up at random, a window at a time, and the end found where
+// joining one at a time finds it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <numeric>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "maze/detail/generator_core.h"
+#include "maze/detail/local_joins.h"
+#include "maze/detail/neighbourhood.h"
+
+namespace maze::testing {
+namespace {
+
+using detail::Forest;
+using detail::LocalJoins;
+using detail::Opening;
+
+// Every cell between the first and the last opened once, in a random order, each with the
+// neighbours open when it opens: sets of every shape, most of them reaching across bands late.
+std::vector<Opening> openingsOfAGrid(int32_t rows, int32_t cols, std::mt19937& random) {
+  const int32_t cellCount = rows * cols;
+  std::vector<int32_t> order(static_cast<size_t>(cellCount - 2));
+  std::iota(order.begin(), order.end(), 1);
+  std::shuffle(order.begin(), order.end(), random);
+  std::vector<char> open(static_cast<size_t>(cellCount), 0);
+  open.front() = open.back() = 1;
+  const auto isOpen = [&](int32_t r, int32_t c) {
+    return r >= 0 && r < rows && c >= 0 && c < cols && open[static_cast<size_t>(r * cols + c)];
+  };
+  std::vector<Opening> openings;
+  for (const int32_t cell : order) {
+    const int32_t r = cell / cols;
+    const int32_t c = cell % cols;
+    const uint32_t around = (isOpen(r - 1, c) ? detail::kUp : 0u) |
+                            (isOpen(r + 1, c) ? detail::kDown : 0u) |
+                            (isOpen(r, c - 1) ? detail::kLeft : 0u) |
+                            (isOpen(r, c + 1) ? detail::kRight : 0u);
+    openings.push_back({cell, static_cast<uint8_t>(around), false, false});
+    open[static_cast<size_t>(cell)] = 1;
+  }
+  return openings;
+}
+
+struct Blocks {
+  explicit Blocks(int32_t cellCount)
+      : parent(static_cast<size_t>(cellCount)), rank(static_cast<size_t>(cellCount)) {}
+  std::vector<int32_t> parent;
+  std::vector<int32_t> rank;
+};
+
+TEST(LocalJoins, EndAsJoiningOneAtATimeDoes) {
+  std::mt19937 random(20261219);
+  int ends = 0;
+  for (int round = 0; round < 200; ++round) {
+    const int bands = 2 + static_cast<int>(random() % 6);
+    const auto cols = static_cast<int32_t>(2 + random() % 12);
+    const auto bandSize = static_cast<int32_t>(cols * (3 + random() % 4) + random() % 3);
+    const int32_t cellCount = bands * bandSize - static_cast<int32_t>(random() % 3 * cols) / 2;
+    const int32_t rows = cellCount / cols;
+    const size_t window = 1 + random() % 40;
+    SCOPED_TRACE("round " + std::to_string(round) + ": " + std::to_string(rows) + " x " +
+                 std::to_string(cols) + ", " + std::to_string(bands) + " bands of " +
+                 std::to_string(bandSize) + ", windows of " + std::to_string(window));
+    const std::vector<Opening> openings = openingsOfAGrid(rows, cols, random);
+
+    // One at a time, with the end test after each join, up to the end.
+    Blocks one(rows * cols);
+    Forest alone(cols, rows * cols, one.parent.data(), one.rank.data());
+    alone.start(1);
+    size_t end = 0;
+    while (!alone.isJoined()) alone.join(openings[end++]);
+
+    // Window by window: each band's openings on its thread, then the edge joins.
+    Blocks banded(rows * cols);
+    Forest shared(cols, rows * cols, banded.parent.data(), banded.rank.data());
+    shared.start(1);
+    LocalJoins joins(shared, rows * cols, bandSize, bands);
+    std::optional<uint64_t> found;
+    for (size_t first = 0; !found && first < openings.size(); first += window) {
+      const size_t last = std::min(openings.size(), first + window);
+      std::vector<std::thread> threads;
+      for (int t = 0; t < bands; ++t) {
+        threads.emplace_back([&, t, seed = random()] {
+          std::mt19937 delays(seed);
+          joins.beginWindow(t);
+          for (size_t k = first; k < last; ++k) {
+            if (openings[k].index / bandSize != t) continue;
+            if (delays() % 8 == 0)
+              std::this_thread::sleep_for(std::chrono::microseconds(delays() % 20));
+            joins.join(t, openings[k], k);
+          }
+        });
+      }
+      for (std::thread& thread : threads) thread.join();
+      found = joins.joinEdges();
+    }
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(*found + 1, end) << "the end found after the same opening";
+    ends += static_cast<int>(*found % window != window - 1);
+
+    Forest after = joins.forest();
+    after.finish(1);
+    alone.finish(1);
+    EXPECT_EQ(banded.parent, one.parent);
+    EXPECT_EQ(banded.rank, one.rank);
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_GT(ends, 100) << "most ends must fall inside a window, with band joins after them";
+}
+
+}  // namespace
+}  // namespace maze::testing
