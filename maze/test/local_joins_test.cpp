@@ -1,6 +1,6 @@
-// The local joins of a grid of many rows against joining the same openings one at a time: bands
-// of a few rows, on threads held up at random, a window at a time, and the end found where
-// joining one at a time finds it.
+// The local joins against joining the same openings one at a time: bands of a few rows (or
+// cells, on a grid of one row or one column), on threads held up at random, a window at a time,
+// and the end found where joining one at a time finds it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -60,11 +60,16 @@ TEST(LocalJoins, EndAsJoiningOneAtATimeDoes) {
   std::mt19937 random(20261219);
   int ends = 0;
   for (int round = 0; round < 200; ++round) {
+    // Grids of many rows, of one row and of one column, in turn; bands of three rows or more,
+    // or on a grid of one row or one column of a few cells, which sets often reach across.
+    const int shape = round % 4;  // 0 and 1: many rows; 2: one row; 3: one column
     const int bands = 2 + static_cast<int>(random() % 6);
-    const auto cols = static_cast<int32_t>(2 + random() % 12);
-    const auto bandSize = static_cast<int32_t>(cols * (3 + random() % 4) + random() % 3);
-    const int32_t cellCount = bands * bandSize - static_cast<int32_t>(random() % 3 * cols) / 2;
-    const int32_t rows = cellCount / cols;
+    const auto width = static_cast<int32_t>(2 + random() % 12);
+    const int32_t rowCells = shape < 2 ? width : 1;  // a row's worth of cells, as indices go
+    const auto bandSize = static_cast<int32_t>(rowCells * (3 + random() % 4) + random() % 3);
+    const int32_t cellCount = bands * bandSize - static_cast<int32_t>(random() % 3 * rowCells) / 2;
+    const int32_t rows = shape < 2 ? cellCount / width : shape == 2 ? 1 : cellCount;
+    const int32_t cols = shape < 2 ? width : shape == 2 ? cellCount : 1;
     const size_t window = 1 + random() % 40;
     SCOPED_TRACE("round " + std::to_string(round) + ": " + std::to_string(rows) + " x " +
                  std::to_string(cols) + ", " + std::to_string(bands) + " bands of " +
@@ -82,7 +87,7 @@ TEST(LocalJoins, EndAsJoiningOneAtATimeDoes) {
     Blocks banded(rows * cols);
     Forest shared(cols, rows * cols, banded.parent.data(), banded.rank.data());
     shared.start(1);
-    LocalJoins joins(shared, rows * cols, bandSize, bands);
+    LocalJoins joins(shared, rows, rows * cols, bandSize, bands);
     std::optional<uint64_t> found;
     for (size_t first = 0; !found && first < openings.size(); first += window) {
       const size_t last = std::min(openings.size(), first + window);

@@ -19,7 +19,8 @@ namespace maze::detail {
 // different sets commute: the forest ends as joining one at a time leaves it as long as the
 // joins that meet each set come in the order of the openings. The cells are cut into bands of
 // consecutive indices, each a few rows or more; a band's edge cells are its first and its last
-// cols cells, the ones with a neighbour in another band. A set that holds an edge cell of any
+// row's worth of cells (one cell on a grid of one row), the ones with a neighbour in another
+// band. A set that holds an edge cell of any
 // band is an edge set; the others each lie inside one band, and only that band's openings can
 // meet them.
 //
@@ -47,9 +48,10 @@ class LocalJoins {
  public:
   // Band t is cells bandSize x t .. bandSize x (t+1) - 1 (the last one fewer), each at least
   // three rows. Needs no opening joined yet, so that only the first and the last cell are open.
-  LocalJoins(const Forest& forest, int32_t cellCount, int32_t bandSize, int bands)
+  LocalJoins(const Forest& forest, int32_t rows, int32_t cellCount, int32_t bandSize, int bands)
       : edgeForest_(forest) {
-    const int32_t cols = forest.cols();
+    // How far a cell's neighbours lie from it in cell indices, at most.
+    const int32_t cols = rows > 1 ? forest.cols() : 1;
     for (int t = 0; t < bands; ++t) {
       const auto first = static_cast<int32_t>(std::min<int64_t>(cellCount, int64_t{bandSize} * t));
       const auto end =

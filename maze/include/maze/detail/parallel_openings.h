@@ -308,8 +308,8 @@ class ParallelOpenings {
         joins_ = std::make_unique<BandJoins>(core_.forest(), core_.cellCount(), bandSize_,
                                              deciderCount_);
       } else if (joinBands_) {
-        localJoins_ = std::make_unique<LocalJoins>(core_.forest(), core_.cellCount(), bandSize_,
-                                                   deciderCount_);
+        localJoins_ = std::make_unique<LocalJoins>(core_.forest(), core_.rows(),
+                                                   core_.cellCount(), bandSize_, deciderCount_);
       }
       undone_.reserve(static_cast<size_t>(2 * length_));
       for (int t = 0; t < deciderCount_; ++t) threads_.emplace_back([this, t] { decide(t); });
