@@ -39,10 +39,9 @@ std::vector<Opening> openingsOfAGrid(int32_t rows, int32_t cols, std::mt19937& r
   for (const int32_t cell : order) {
     const int32_t r = cell / cols;
     const int32_t c = cell % cols;
-    const uint32_t around = (isOpen(r - 1, c) ? detail::kUp : 0u) |
-                            (isOpen(r + 1, c) ? detail::kDown : 0u) |
-                            (isOpen(r, c - 1) ? detail::kLeft : 0u) |
-                            (isOpen(r, c + 1) ? detail::kRight : 0u);
+    const uint32_t around =
+        (isOpen(r - 1, c) ? detail::kUp : 0u) | (isOpen(r + 1, c) ? detail::kDown : 0u) |
+        (isOpen(r, c - 1) ? detail::kLeft : 0u) | (isOpen(r, c + 1) ? detail::kRight : 0u);
     openings.push_back({cell, static_cast<uint8_t>(around), false, false});
     open[static_cast<size_t>(cell)] = 1;
   }

@@ -68,8 +68,7 @@ class BasicForest {
 
   // The same forest, its writes kept in `log`.
   template <bool kOther>
-  requires kLogged
-  BasicForest(const BasicForest<kOther>& forest, std::vector<ForestWrite>* log)
+  requires kLogged BasicForest(const BasicForest<kOther>& forest, std::vector<ForestWrite>* log)
       : BasicForest(forest.cols(), forest.cellCount_, forest.parent_, forest.rank_) {
     log_ = log;
   }

@@ -208,9 +208,9 @@ class LocalJoins {
     }
     // Takes back the window's joins after `position`, the latest first.
     void undoAfter(uint64_t position) {
-      const auto after = std::upper_bound(
-          joins.begin(), joins.end(), position,
-          [](uint64_t at, const Joined& join) { return at < join.position; });
+      const auto after =
+          std::upper_bound(joins.begin(), joins.end(), position,
+                           [](uint64_t at, const Joined& join) { return at < join.position; });
       if (after == joins.end()) return;
       const size_t start = after->logStart;
       forest.undo(log.data() + start, log.size() - start);

@@ -139,10 +139,7 @@ class ParallelOpenings {
         for (const std::unique_ptr<Decider>& decider : deciders_) {
           const Taken* const taken = decider->gathered.data();
           const size_t count = decider->gatheredCount;
-          const auto upTo = static_cast<size_t>(
-              std::upper_bound(taken, taken + count, endDraws,
-                               [](uint64_t draws, const Taken& t) { return draws < t.drawsAfter; }) -
-              taken);
+          const size_t upTo = takenUpTo(taken, count, endDraws);
           handOn(last, taken, count, true, upTo);
         }
         if (end || !wanted) {
@@ -153,7 +150,8 @@ class ParallelOpenings {
         // Once most joins meet edge sets, the joiner makes them, beside the deciders, faster
         // than this thread between two windows: the bands join no more.
         size_t openings = 0;
-        for (const std::unique_ptr<Decider>& decider : deciders_) openings += decider->gatheredCount;
+        for (const std::unique_ptr<Decider>& decider : deciders_)
+          openings += decider->gatheredCount;
         if (localJoins_->edgeCount() * kEdgeShare > openings) joinedUntil_ = g;
       }
       decidePending(g);
@@ -308,8 +306,8 @@ class ParallelOpenings {
         joins_ = std::make_unique<BandJoins>(core_.forest(), core_.cellCount(), bandSize_,
                                              deciderCount_);
       } else if (joinBands_) {
-        localJoins_ = std::make_unique<LocalJoins>(core_.forest(), core_.rows(),
-                                                   core_.cellCount(), bandSize_, deciderCount_);
+        localJoins_ = std::make_unique<LocalJoins>(core_.forest(), core_.rows(), core_.cellCount(),
+                                                   bandSize_, deciderCount_);
       }
       undone_.reserve(static_cast<size_t>(2 * length_));
       for (int t = 0; t < deciderCount_; ++t) threads_.emplace_back([this, t] { decide(t); });
@@ -366,6 +364,14 @@ class ParallelOpenings {
       }
     }
     return count;
+  }
+
+  // How many of `count` openings in order were taken once at most `draws` draws were made.
+  static size_t takenUpTo(const Taken* taken, size_t count, uint64_t draws) {
+    const auto after = [](uint64_t made, const Taken& opening) {
+      return made < opening.drawsAfter;
+    };
+    return static_cast<size_t>(std::upper_bound(taken, taken + count, draws, after) - taken);
   }
 
   // Window g's openings that the deciders took (its pending values not yet decided), undone.
@@ -597,7 +603,7 @@ class ParallelOpenings {
   // thread while the deciders wait for a window.
   uint64_t joinedUntil_ = 0;
   bool joinedAll_ = false;
-  std::unique_ptr<BandJoins> joins_;  // with joinBands_ on a grid of runs, once started
+  std::unique_ptr<BandJoins> joins_;        // with joinBands_ on a grid of runs, once started
   std::unique_ptr<LocalJoins> localJoins_;  // with joinBands_ on other grids, once started
   // Counts of the deciders' windows, and how far they may go, on lines of their own.
   alignas(64) std::atomic<uint64_t> decided_{0};   // windows decided, over all deciders
