@@ -1,4 +1,4 @@
-// The joins of a grid of many rows, made band by band where a set lies inside one band.
+// The joins of the openings, made band by band where a set lies inside one band.
 #pragma once
 
 #include <algorithm>
@@ -20,9 +20,8 @@ namespace maze::detail {
 // joins that meet each set come in the order of the openings. The cells are cut into bands of
 // consecutive indices, each a few rows or more; a band's edge cells are its first and its last
 // row's worth of cells (one cell on a grid of one row), the ones with a neighbour in another
-// band. A set that holds an edge cell of any
-// band is an edge set; the others each lie inside one band, and only that band's openings can
-// meet them.
+// band. A set that holds an edge cell of any band is an edge set; the others each lie inside
+// one band, and only that band's openings can meet them.
 //
 // So each band's openings are gone through in their order, on a thread of the band's own, a
 // window of them at a time. An opening whose cell is no edge cell and whose open neighbours all
@@ -47,7 +46,8 @@ namespace maze::detail {
 class LocalJoins {
  public:
   // Band t is cells bandSize x t .. bandSize x (t+1) - 1 (the last one fewer), each at least
-  // three rows. Needs no opening joined yet, so that only the first and the last cell are open.
+  // three rows long (three cells on a grid of one row). Needs no opening joined yet, so that
+  // only the first and the last cell are open.
   LocalJoins(const Forest& forest, int32_t rows, int32_t cellCount, int32_t bandSize, int bands)
       : edgeForest_(forest) {
     // How far a cell's neighbours lie from it in cell indices, at most.
