@@ -273,6 +273,9 @@ class ParallelOpenings {
   // join.
   static constexpr size_t kEdgeShare = 2;
 
+  // How many of a band's pending values ahead the calling thread fetches their grid words.
+  static constexpr size_t kPendingAhead = 2;
+
   // How many of its band's values ahead a decider fetches the grid words of their cells.
   static constexpr uint32_t kFetchAhead = 8;
 
@@ -401,6 +404,17 @@ class ParallelOpenings {
       }
       if (best == deciders_.size()) return;
       Part& part = deciders_[best]->parts[g & 1];
+      // The band's pending values come from all over the band: the words of the one a few on
+      // are fetched now.
+      if (pendingHeads_[best] + kPendingAhead < part.pending.size()) {
+        const int32_t cell =
+            part.openings[part.pending[pendingHeads_[best] + kPendingAhead].opening].index;
+        const auto& grid = core_.grid();
+        grid.fetchFlagAt(static_cast<uint32_t>(cell - 1));
+        grid.fetchStateOf(cell);
+        grid.fetchStateOf(cell >= core_.cols() ? cell - core_.cols() : cell);
+        grid.fetchStateOf(cell < core_.cellCount() - core_.cols() ? cell + core_.cols() : cell);
+      }
       const Pending& pending = part.pending[pendingHeads_[best]++];
       Opening& opening = part.openings[pending.opening];
       if (const std::optional<Opening> taken = core_.openIfAcceptable(opening.index)) {
