@@ -5,15 +5,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <numeric>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "join_openings.h"
 #include "maze/detail/band_joins.h"
 #include "maze/detail/generator_core.h"
-#include "maze/detail/neighbourhood.h"
 
 namespace maze::testing {
 namespace {
@@ -28,32 +27,6 @@ struct OpenEnds {
   bool isOpen(int32_t k) const { return k == 0 || k == cellCount - 1; }
 };
 
-// Every cell between the first and the last opened once, in a random order, each with the
-// neighbours open when it opens.
-std::vector<Opening> openingsOfARow(int32_t cellCount, std::mt19937& random) {
-  std::vector<int32_t> order(static_cast<size_t>(cellCount - 2));
-  std::iota(order.begin(), order.end(), 1);
-  std::shuffle(order.begin(), order.end(), random);
-  std::vector<char> open(static_cast<size_t>(cellCount), 0);
-  open.front() = open.back() = 1;
-  std::vector<Opening> openings;
-  for (const int32_t cell : order) {
-    const auto at = static_cast<size_t>(cell);
-    const uint32_t around =
-        (open[at - 1] != 0 ? detail::kLeft : 0u) | (open[at + 1] != 0 ? detail::kRight : 0u);
-    openings.push_back({cell, static_cast<uint8_t>(around), false, false});
-    open[at] = 1;
-  }
-  return openings;
-}
-
-struct Blocks {
-  explicit Blocks(int32_t cellCount)
-      : parent(static_cast<size_t>(cellCount)), rank(static_cast<size_t>(cellCount)) {}
-  std::vector<int32_t> parent;
-  std::vector<int32_t> rank;
-};
-
 TEST(BandJoins, EndAsJoiningOneAtATimeDoes) {
   std::mt19937 random(20261219);
   for (int round = 0; round < 300; ++round) {
@@ -63,11 +36,11 @@ TEST(BandJoins, EndAsJoiningOneAtATimeDoes) {
     const int32_t cellCount = bands * bandSize - static_cast<int32_t>(random() % 3);
     SCOPED_TRACE("round " + std::to_string(round) + ": " + std::to_string(bands) + " bands of " +
                  std::to_string(bandSize) + ", " + std::to_string(cellCount) + " cells");
-    const std::vector<Opening> openings = openingsOfARow(cellCount, random);
+    const std::vector<Opening> openings = openingsOfAGrid(1, cellCount, random);
     // All but the last few, as the deciders join all but the last windows.
     const size_t joinedCount = openings.size() - std::min<size_t>(openings.size(), random() % 4);
 
-    Blocks one(cellCount);
+    ForestBlocks one(cellCount);
     Forest alone(cellCount, cellCount, one.parent.data(), one.rank.data());
     alone.start(1);
     (void)alone.isJoined();
@@ -76,7 +49,7 @@ TEST(BandJoins, EndAsJoiningOneAtATimeDoes) {
       (void)alone.isJoined();
     }
 
-    Blocks banded(cellCount);
+    ForestBlocks banded(cellCount);
     Forest shared(cellCount, cellCount, banded.parent.data(), banded.rank.data());
     shared.start(1);
     BandJoins joins(shared, cellCount, bandSize, bands);

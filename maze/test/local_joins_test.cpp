@@ -5,16 +5,15 @@
 
 #include <chrono>
 #include <cstdint>
-#include <numeric>
 #include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "join_openings.h"
 #include "maze/detail/generator_core.h"
 #include "maze/detail/local_joins.h"
-#include "maze/detail/neighbourhood.h"
 
 namespace maze::testing {
 namespace {
@@ -22,38 +21,6 @@ namespace {
 using detail::Forest;
 using detail::LocalJoins;
 using detail::Opening;
-
-// Every cell between the first and the last opened once, in a random order, each with the
-// neighbours open when it opens: sets of every shape, most of them reaching across bands late.
-std::vector<Opening> openingsOfAGrid(int32_t rows, int32_t cols, std::mt19937& random) {
-  const int32_t cellCount = rows * cols;
-  std::vector<int32_t> order(static_cast<size_t>(cellCount - 2));
-  std::iota(order.begin(), order.end(), 1);
-  std::shuffle(order.begin(), order.end(), random);
-  std::vector<char> open(static_cast<size_t>(cellCount), 0);
-  open.front() = open.back() = 1;
-  const auto isOpen = [&](int32_t r, int32_t c) {
-    return r >= 0 && r < rows && c >= 0 && c < cols && open[static_cast<size_t>(r * cols + c)];
-  };
-  std::vector<Opening> openings;
-  for (const int32_t cell : order) {
-    const int32_t r = cell / cols;
-    const int32_t c = cell % cols;
-    const uint32_t around =
-        (isOpen(r - 1, c) ? detail::kUp : 0u) | (isOpen(r + 1, c) ? detail::kDown : 0u) |
-        (isOpen(r, c - 1) ? detail::kLeft : 0u) | (isOpen(r, c + 1) ? detail::kRight : 0u);
-    openings.push_back({cell, static_cast<uint8_t>(around), false, false});
-    open[static_cast<size_t>(cell)] = 1;
-  }
-  return openings;
-}
-
-struct Blocks {
-  explicit Blocks(int32_t cellCount)
-      : parent(static_cast<size_t>(cellCount)), rank(static_cast<size_t>(cellCount)) {}
-  std::vector<int32_t> parent;
-  std::vector<int32_t> rank;
-};
 
 TEST(LocalJoins, EndAsJoiningOneAtATimeDoes) {
   std::mt19937 random(20261219);
@@ -76,14 +43,14 @@ TEST(LocalJoins, EndAsJoiningOneAtATimeDoes) {
     const std::vector<Opening> openings = openingsOfAGrid(rows, cols, random);
 
     // One at a time, with the end test after each join, up to the end.
-    Blocks one(rows * cols);
+    ForestBlocks one(rows * cols);
     Forest alone(cols, rows * cols, one.parent.data(), one.rank.data());
     alone.start(1);
     size_t end = 0;
     while (!alone.isJoined()) alone.join(openings[end++]);
 
     // Window by window: each band's openings on its thread, then the edge joins.
-    Blocks banded(rows * cols);
+    ForestBlocks banded(rows * cols);
     Forest shared(cols, rows * cols, banded.parent.data(), banded.rank.data());
     shared.start(1);
     LocalJoins joins(shared, rows, rows * cols, bandSize, bands);

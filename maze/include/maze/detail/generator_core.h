@@ -443,6 +443,14 @@ class Generator {
     tally.cleared = 0;
     tally.emptied.clear();
   }
+  // Fetches the words that testing and opening cell k (1 .. N-2) read: its flag, and the open
+  // states of its row and of the rows above and below.
+  [[gnu::always_inline]] void fetchWordsOf(int32_t k) const {
+    grid_.fetchFlagAt(static_cast<uint32_t>(k - 1));
+    grid_.fetchStateOf(k);
+    grid_.fetchStateOf(k >= cols_ ? k - cols_ : k);
+    grid_.fetchStateOf(k < cellCount_ - cols_ ? k + cols_ : k);
+  }
   // The draw of a cell whose outcome depends on other draws of its window, decided in their
   // order: the cell is opened if it is acceptable.
   std::optional<Opening> openIfAcceptable(int32_t index) {
@@ -547,10 +555,7 @@ class Generator {
         // Most values listed take their cell, each one opening: the next ones' words are
         // fetched while this one is tested and opened.
         if (fetchRuns_ && scanIndex_ + kListedAhead < list.size()) {
-          const uint32_t ahead = list[scanIndex_ + kListedAhead].remainder;
-          grid_.fetchFlagAt(ahead);
-          grid_.fetchStateOf(static_cast<int32_t>(ahead) + 1);
-          fetchRowsOf(static_cast<int32_t>(ahead) + 1);
+          fetchWordsOf(static_cast<int32_t>(list[scanIndex_ + kListedAhead].remainder) + 1);
         }
         const uint64_t at = base + list[scanIndex_].offset;
         if (at >= end) {
@@ -586,12 +591,6 @@ class Generator {
 
   // How far ahead in a scanner's list the words of the values are fetched.
   static constexpr size_t kListedAhead = 2;
-
-  // Fetches the open states of the rows above and below cell k, which opening it reads.
-  [[gnu::always_inline]] void fetchRowsOf(int32_t k) const {
-    grid_.fetchStateOf(k >= cols_ ? k - cols_ : k);
-    grid_.fetchStateOf(k < cellCount_ - cols_ ? k + cols_ : k);
-  }
 
   int32_t draw() {
     ++counts_.draws;

@@ -175,8 +175,8 @@ class ParallelOpenings {
         waitUntil(
             [&] { return gathered_.load(std::memory_order_acquire) >= (g + 1) * deciderCount(); });
         for (const std::unique_ptr<Decider>& decider : deciders_)
-          handOn(window, decider->gathered.data(), decider->gatheredCount,
-                 joins_ != nullptr && g < joinedUntil_, decider->gatheredCount);
+          handOn(window, decider->gathered.data(), decider->gatheredCount, joins_ != nullptr,
+                 decider->gatheredCount);
       } else {
         const size_t count = gather(g, 0, deciders_.size(), taken_.data(), heads_);
         handOn(window, taken_.data(), count, false, count);
@@ -406,15 +406,9 @@ class ParallelOpenings {
       Part& part = deciders_[best]->parts[g & 1];
       // The band's pending values come from all over the band: the words of the one a few on
       // are fetched now.
-      if (pendingHeads_[best] + kPendingAhead < part.pending.size()) {
-        const int32_t cell =
-            part.openings[part.pending[pendingHeads_[best] + kPendingAhead].opening].index;
-        const auto& grid = core_.grid();
-        grid.fetchFlagAt(static_cast<uint32_t>(cell - 1));
-        grid.fetchStateOf(cell);
-        grid.fetchStateOf(cell >= core_.cols() ? cell - core_.cols() : cell);
-        grid.fetchStateOf(cell < core_.cellCount() - core_.cols() ? cell + core_.cols() : cell);
-      }
+      if (pendingHeads_[best] + kPendingAhead < part.pending.size())
+        core_.fetchWordsOf(
+            part.openings[part.pending[pendingHeads_[best] + kPendingAhead].opening].index);
       const Pending& pending = part.pending[pendingHeads_[best]++];
       Opening& opening = part.openings[pending.opening];
       if (const std::optional<Opening> taken = core_.openIfAcceptable(opening.index)) {
