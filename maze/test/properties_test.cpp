@@ -131,8 +131,10 @@ TEST(GeneratorProperties, SmallGridsMatchTheModel) {
 }
 
 TEST(GeneratorProperties, LargerAndThinGridsMatchTheModel) {
-  const Size sizes[] = {{2, 4},   {4, 2},   {50, 50}, {64, 80}, {80, 64}, {100, 100}, {3, 400},
-                        {400, 3}, {2, 300}, {300, 2}, {1, 500}, {500, 1}, {1, 3000},  {3000, 1}};
+  // The last two: thin grids whose deciders go on to the end through dozens of sparse windows.
+  const Size sizes[] = {{2, 4},    {4, 2},    {50, 50},   {64, 80},  {80, 64}, {100, 100},
+                        {3, 400},  {400, 3},  {2, 300},   {300, 2},  {1, 500}, {500, 1},
+                        {1, 3000}, {3000, 1}, {1, 40000}, {40000, 1}};
   int64_t stuck = 0;
   for (const Size size : sizes) {
     for (unsigned seed : {1u, 7u, 99u, 1800000000u}) {

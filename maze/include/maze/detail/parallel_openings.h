@@ -41,11 +41,18 @@ namespace maze::detail {
 //
 // The windows follow each other with no gap, an opening's draws running on from one into the
 // next. Each decider reads its own segment of every window (share values) from a source of its
-// own, into cells that all of them read, and later gathers that segment's openings in order. Once
-// the calling thread has decided a window's pending values, the deciders go on to the next while
-// it hands the openings of the last on. When the windows stop (too few acceptable cells left,
-// none taken in a window, or no more openings wanted) the source is set just past the last value
-// taken.
+// own, sorts it by band for all of them to read, and later gathers that segment's openings in
+// order. Once the calling thread has decided a window's pending values, the deciders go on to
+// the next while it hands the openings of the last on. A window is decided only while the
+// opening that runs into it stays within its budget there (draws 1 .. 10N-1 take an acceptable
+// cell and nothing else). When the windows stop (too few acceptable cells left, the budget, or
+// no more openings wanted) the source is set just past the last value taken.
+//
+// A flag only goes from set to clear, so a value that names an unacceptable cell when it is read
+// names one when it is decided. Once few cells are acceptable the windows are sparse: each
+// decider keeps only the values of its segment whose flag it finds set as it reads them, while
+// the window before is decided (the flags read with atomic loads), and the windows are longer,
+// so that each keeps about as many values as a window with many acceptable cells holds.
 //
 // The deciders can also join the openings of their bands, each as its first step of the window
 // after, once the pending ones are decided: on a grid of one row or one column all of them
@@ -75,14 +82,20 @@ class ParallelOpenings {
   // D deciders, windows of D x share values (share a multiple of Draws::kAhead), while more than
   // endAcceptable cells are acceptable. Needs suits(core, D, share). With joinBands (which needs
   // no opening taken yet), the deciders join the openings of every window but the last; forest()
-  // then gives the forest that the joins leave.
+  // then gives the forest that the joins leave. Once no more than sparseAcceptable cells are
+  // acceptable (never, with 0), the windows are sparse: each decider keeps only the values of
+  // its segment that name a cell acceptable as it reads them, and the windows are longer, as
+  // many times as the acceptable cells are fewer than all of them (a power of two, up to
+  // kMostGrowth), so that about as many values are kept as there are in other windows.
   ParallelOpenings(Core& core, int deciders, uint32_t share, int32_t endAcceptable,
-                   bool joinBands = false)
+                   bool joinBands = false, int32_t sparseAcceptable = 0)
       : core_(core),
         deciderCount_(deciders),
         share_(share),
         length_(static_cast<uint64_t>(share) * static_cast<uint64_t>(deciders)),
+        mostGrowth_(mostGrowthOf(core, deciders, share)),
         endAcceptable_(endAcceptable),
+        sparseAcceptable_(sparseAcceptable),
         reach_(reachOf(core)),
         bandSize_((core.cellCount() + deciders - 1) / deciders),
         bandOf_(static_cast<uint32_t>(bandSize_)),
@@ -111,7 +124,6 @@ class ParallelOpenings {
     uint64_t resumeAt = resume.drawCount;
     for (uint64_t g = 0;; ++g) {
       awaitWindow(g);
-      const int64_t openingsBefore = core_.counts().openings;
       for (const std::unique_ptr<Decider>& decider : deciders_) core_.settle(decider->tally);
       // Hands on the first `upTo` of a window's `count` openings; once it has handed fewer than
       // all, the rest, and every later opening, are undone.
@@ -135,7 +147,7 @@ class ParallelOpenings {
         const std::optional<uint64_t> end = localJoins_->joinEdges();
         const Snapshot& last = windows_[(g - 1) & 1];
         const uint64_t endDraws =
-            end ? last.drawCount + (*end - (g - 1) * length_) + 1 : UINT64_MAX;
+            end ? last.drawCount + (*end - windowStart(g - 1)) + 1 : UINT64_MAX;
         for (const std::unique_ptr<Decider>& decider : deciders_) {
           const Taken* const taken = decider->gathered.data();
           const size_t count = decider->gatheredCount;
@@ -155,16 +167,23 @@ class ParallelOpenings {
         if (localJoins_->edgeCount() * kEdgeShare > openings) joinedUntil_ = g;
       }
       decidePending(g);
+      noteLastTaken(g);
       const Snapshot& window = windows_[g & 1];
-      // A window that takes nothing is the last: an opening's draws stay within two windows.
-      const bool more = core_.counts().openings > openingsBefore &&
+      // The next window is decided as long as the opening that it goes on with stays within its
+      // budget there: draws 1 .. 10N-1 take an acceptable cell, and nothing else.
+      const uint64_t nextEnd = shapes_[(g + 1) & 3].start + lengthOf(g + 1);
+      const bool more = nextEnd - lastTaken_ <= uint64_t{10} * core_.cellCount() - 1 &&
                         core_.grid().acceptableCount() > endAcceptable_;
       if (more) {
-        // The deciders go on while this window's openings are handed on.
+        // The deciders go on while this window's openings are handed on, and read the one after
+        // it meanwhile.
+        Shape& after = shapes_[(g + 2) & 3];
+        after = shapeFor(core_.grid().acceptableCount());
+        after.start = nextEnd;
         Snapshot& next = windows_[(g + 1) & 1];
         next = window;
-        next.draws.discard(length_);
-        next.drawCount += length_;
+        next.draws.discard(lengthOf(g));
+        next.drawCount += lengthOf(g);
         released_.store(g + 2, std::memory_order_release);
         // The bands join the window first: it is handed on after that.
         if (localJoins_ != nullptr && g < joinedUntil_) continue;
@@ -178,7 +197,7 @@ class ParallelOpenings {
           handOn(window, decider->gathered.data(), decider->gatheredCount, joins_ != nullptr,
                  decider->gatheredCount);
       } else {
-        const size_t count = gather(g, 0, deciders_.size(), taken_.data(), heads_);
+        const size_t count = gather(g, 0, deciders_.size(), taken_, heads_);
         handOn(window, taken_.data(), count, false, count);
       }
       if (!wanted) {
@@ -232,6 +251,7 @@ class ParallelOpenings {
     std::vector<Pending> pending;
     std::vector<Place> segmentStarts;  // where each segment of the window begins in the part
     std::vector<uint32_t> offsets;     // each listed value's place in the window, when joining
+    int64_t lastTaken = -1;            // the place of the last value taken in the band, if any
   };
   // A place in a decider's part, as the gathering goes.
   struct Head {
@@ -239,18 +259,30 @@ class ParallelOpenings {
     const Opening* opening;
   };
 
-  // What each decider keeps: its band, its own source, its parts of the last two windows, the
-  // pending cells as a bitmap over the band (with a reach on either side), and what its
-  // openings changed, for the calling thread.
+  // A value of a window: its place in the window and its cell.
+  struct BandValue {
+    uint32_t offset;
+    int32_t cell;
+  };
+
+  // What each decider keeps: its band, its own source, its segments of the last two windows (in
+  // order, and sorted by band), its parts of them, the pending cells as a bitmap over the band
+  // (with a reach on either side), and what its openings changed, for the calling thread.
   struct Decider {
     Decider(const Draws& source, int32_t bandFirst, int32_t bandEnd, int32_t reach)
         : draws(source),
           first(bandFirst),
           end(bandEnd),
           pendingBits(static_cast<size_t>(bandEnd - bandFirst + 2 * reach + 64) / 32 + 2) {}
-    Draws draws;    // at the decider's segment of the next window to read
-    int32_t first;  // the band: cells first .. end-1
+    Draws draws;      // at the end of the decider's segment of the last window it read
+    uint64_t at = 0;  // where that is, in values from the first window's start
+    int32_t first;    // the band: cells first .. end-1
     int32_t end;
+    // A segment's values, all of them or those kept: the first `kept` of each, in order, and
+    // sorted by band, in order within each band.
+    std::vector<BandValue> values[2];
+    std::vector<BandValue> sorted[2];
+    size_t kept[2] = {0, 0};
     Part parts[2];
     std::vector<uint32_t> pendingBits;
     Tally tally;
@@ -263,12 +295,6 @@ class ParallelOpenings {
     std::vector<uint32_t> nextOfBand;
   };
 
-  // A value of a window, sorted by band: its place in the window and its cell.
-  struct BandValue {
-    uint32_t offset;
-    int32_t cell;
-  };
-
   // The bands stop joining after a window in which more than one join in kEdgeShare is an edge
   // join.
   static constexpr size_t kEdgeShare = 2;
@@ -278,6 +304,47 @@ class ParallelOpenings {
 
   // How many of its band's values ahead a decider fetches the grid words of their cells.
   static constexpr uint32_t kFetchAhead = 8;
+
+  // A sparse window holds up to this many times the values of another.
+  static constexpr uint64_t kMostGrowth = 256;
+  // A sparse segment is read a block of values at a time: the summary of each first, and then
+  // the flags that it leaves to test, fetched meanwhile.
+  static constexpr uint32_t kSparseBlock = 256;
+
+  // Where a window begins, in values from the first window's start, and the values of each of
+  // its segments; sparse ones are those of a sparse window.
+  struct Shape {
+    uint64_t start = 0;
+    uint64_t share = 0;
+    bool sparse = false;
+  };
+
+  // The largest power of two up to kMostGrowth by which a window can grow and two such windows
+  // stay within an opening's budget.
+  static uint64_t mostGrowthOf(const Core& core, int deciders, uint32_t share) {
+    uint64_t growth = 1;
+    const uint64_t length = uint64_t{share} * static_cast<uint64_t>(deciders);
+    while (growth < kMostGrowth && 4 * growth * length < uint64_t{10} * core.cellCount() - 1)
+      growth *= 2;
+    return growth;
+  }
+
+  // The shape of a window read with this many acceptable cells, but its start.
+  Shape shapeFor(int32_t acceptable) const {
+    if (acceptable > sparseAcceptable_) return {0, share_, false};
+    uint64_t growth = 1;
+    while (growth < mostGrowth_ && 2 * growth * static_cast<uint64_t>(acceptable) <=
+                                       static_cast<uint64_t>(core_.cellCount()))
+      growth *= 2;
+    return {0, growth * share_, true};
+  }
+
+  // Window g's shape and length, once g can be read: shapes_ holds those of windows g-1 .. g+2,
+  // each set by the calling thread before it releases the window two before.
+  const Shape& shapeOf(uint64_t g) const { return shapes_[g & 3]; }
+  uint64_t windowStart(uint64_t g) const { return shapeOf(g).start; }
+  uint64_t shareOf(uint64_t g) const { return shapeOf(g).share; }
+  uint64_t lengthOf(uint64_t g) const { return shapeOf(g).share * deciderCount(); }
 
   // How far a cell's neighbourhood reaches in cell indices.
   static int32_t reachOf(const Core& core) { return core.rows() > 1 ? core.cols() + 1 : 1; }
@@ -294,16 +361,22 @@ class ParallelOpenings {
         const auto end = static_cast<int32_t>(std::min(cells, int64_t{bandSize_} * (t + 1)));
         deciders_.push_back(std::make_unique<Decider>(core_.draws(), first, end, reach_));
       }
-      taken_.resize(static_cast<size_t>(length_));
-      for (std::vector<int32_t>& window : cells_) window.resize(static_cast<size_t>(length_));
-      for (std::vector<BandValue>& window : sorted_) window.resize(static_cast<size_t>(length_));
       for (std::vector<uint32_t>& window : bandStarts_)
         window.resize(deciders_.size() * (deciders_.size() + 1));
+      // A sparse segment keeps few of its values: its vectors grow as they need to.
       for (const std::unique_ptr<Decider>& decider : deciders_) {
+        for (int w = 0; w < 2; ++w) {
+          decider->values[w].resize(static_cast<size_t>(share_));
+          decider->sorted[w].resize(static_cast<size_t>(share_));
+        }
         decider->gathered.resize(static_cast<size_t>(share_));
         decider->bandOfValue.resize(static_cast<size_t>(share_));
         decider->nextOfBand.resize(deciders_.size());
       }
+      // The first two windows, with the cells acceptable as they begin.
+      shapes_[0] = shapeFor(core_.grid().acceptableCount());
+      shapes_[1] = shapeFor(core_.grid().acceptableCount());
+      shapes_[1].start = lengthOf(0);
       if (joinBands_) joinedUntil_ = UINT64_MAX;
       if (joinBands_ && joinsRuns(core_)) {
         joins_ = std::make_unique<BandJoins>(core_.forest(), core_.cellCount(), bandSize_,
@@ -334,12 +407,17 @@ class ParallelOpenings {
     waitUntil([&] { return decided_.load(std::memory_order_acquire) >= (g + 1) * deciderCount(); });
   }
 
-  // The openings taken in segments first .. end-1 of window g (a segment: share values, one a
-  // decider), in the order of the draws, into taken: each value's cell says which decider has
-  // it, next in that decider's part. Gives how many. On the calling thread (every segment of
-  // the last window) or on decider t (segment t).
-  size_t gather(uint64_t g, size_t first, size_t end, Taken* taken,
+  // The openings taken in segments first .. end-1 of window g (a segment: a decider's share of
+  // the values), in the order of the draws, into taken: each value's cell says which decider
+  // has it, next in that decider's part. Gives how many. On the calling thread (every segment
+  // of the last window) or on decider t (segment t).
+  size_t gather(uint64_t g, size_t first, size_t end, std::vector<Taken>& takenList,
                 std::vector<Head>& heads) const {
+    size_t valueCount = 0;
+    for (size_t segment = first; segment < end; ++segment)
+      valueCount += deciders_[segment]->kept[g & 1];
+    if (takenList.size() < valueCount) takenList.resize(valueCount);
+    Taken* const taken = takenList.data();
     const size_t deciderCount = deciders_.size();
     heads.resize(deciderCount);
     for (size_t d = 0; d < deciderCount; ++d) {
@@ -347,14 +425,15 @@ class ParallelOpenings {
       const Place start = part.segmentStarts[first];
       heads[d] = {part.marks.data() + start.mark, part.openings.data() + start.opening};
     }
-    const uint64_t share = share_;
     const uint64_t drawCount = windows_[g & 1].drawCount;
     size_t count = 0;
-    const int32_t* const cells = cells_[g & 1].data();
-    for (uint64_t at = first * share; at < end * share; at += Draws::kAhead) {
-      for (size_t ahead = 0; ahead < Draws::kAhead; ++ahead) {
-        const int32_t cell = cells[at + ahead];
-        Head& head = heads[bandOf_.quotient(static_cast<uint32_t>(cell))];
+    for (size_t segment = first; segment < end; ++segment) {
+      const Decider& reader = *deciders_[segment];
+      const BandValue* const values = reader.values[g & 1].data();
+      const size_t kept = reader.kept[g & 1];
+      for (size_t k = 0; k < kept; ++k) {
+        const BandValue value = values[k];
+        Head& head = heads[bandOf_.quotient(static_cast<uint32_t>(value.cell))];
         const uint8_t mark = *head.mark++;
         const Opening opening = *head.opening;
         head.opening += mark & kListed;
@@ -362,7 +441,7 @@ class ParallelOpenings {
         __builtin_prefetch(head.mark + 256);
         __builtin_prefetch(head.opening + 32);
         // Written at the end of the list, and kept by counting it, with no branch.
-        taken[count] = {opening, drawCount + at + ahead + 1};
+        taken[count] = {opening, drawCount + value.offset + 1};
         count += mark >> 1;
       }
     }
@@ -386,6 +465,16 @@ class ParallelOpenings {
         if ((mark & kTaken) != 0) undone_.push_back(part.openings[k]);
         k += mark & kListed;
       }
+    }
+  }
+
+  // Counts window g's openings, once its pending values are decided, in where the last one
+  // taken so far lies.
+  void noteLastTaken(uint64_t g) {
+    for (const std::unique_ptr<Decider>& decider : deciders_) {
+      const int64_t last = decider->parts[g & 1].lastTaken;
+      if (last >= 0)
+        lastTaken_ = std::max(lastTaken_, windowStart(g) + static_cast<uint64_t>(last) + 1);
     }
   }
 
@@ -414,6 +503,7 @@ class ParallelOpenings {
       if (const std::optional<Opening> taken = core_.openIfAcceptable(opening.index)) {
         opening = *taken;
         part.marks[pending.mark] |= kTaken;
+        part.lastTaken = std::max(part.lastTaken, int64_t{pending.offset});
       }
     }
   }
@@ -421,7 +511,7 @@ class ParallelOpenings {
   // Decider t's joins of its band's openings of window g, once its pending values are decided.
   void joinWindow(const Decider& me, int t, uint64_t g) {
     const Part& part = me.parts[g & 1];
-    const uint64_t base = g * length_;
+    const uint64_t base = windowStart(g);
     const size_t listed = part.openings.size() - 1;
     if (joins_) {
       joins_->touch(t, part.openings.data(), listed);
@@ -445,36 +535,84 @@ class ParallelOpenings {
         localJoins_->join(t, part.openings[k], base + part.offsets[k]);
       }
     }
-    if (joins_) joins_->reached(t, base + length_);
+    if (joins_) joins_->reached(t, base + lengthOf(g));
   }
 
-  // The cells of decider t's segment of window g, read from its source, which then goes on to
-  // its segment of the next window; and the segment's values sorted by band, in order within
-  // each, so that every decider goes through its own band's values alone.
+  // Decider t's segment of window g, read from its source: every value, or in a sparse window
+  // those that name a cell acceptable as it reads them (a flag once clear stays clear, so the
+  // others take nothing); and the values kept, sorted by band, in order within each, so that
+  // every decider goes through its own band's values alone.
   void readSegment(Decider& me, int t, uint64_t g) {
-    const uint64_t share = share_;
+    const uint64_t share = shareOf(g);
+    const uint64_t start = windowStart(g) + static_cast<uint64_t>(t) * share;
+    me.draws.discard(start - me.at);
+    me.at = start + share;
     const auto first = static_cast<uint32_t>(static_cast<uint64_t>(t) * share);
-    int32_t* const cells = cells_[g & 1].data() + first;
-    for (uint64_t at = 0; at < share; at += Draws::kAhead) {
-      for (size_t ahead = 0; ahead < Draws::kAhead; ++ahead)
-        cells[at + ahead] = core_.cellOf(me.draws.peek(ahead));
-      me.draws.discard(Draws::kAhead);
+    std::vector<BandValue>& values = me.values[g & 1];
+    size_t kept = 0;
+    if (!shapeOf(g).sparse) {
+      for (uint64_t at = 0; at < share; at += Draws::kAhead) {
+        for (size_t ahead = 0; ahead < Draws::kAhead; ++ahead) {
+          values[at + ahead] = {first + static_cast<uint32_t>(at + ahead),
+                                core_.cellOf(me.draws.peek(ahead))};
+        }
+        me.draws.discard(Draws::kAhead);
+      }
+      kept = share;
+    } else {
+      kept = readSparse(me, first, share, values);
     }
-    me.draws.discard(length_ - share);
+    me.kept[g & 1] = kept;
+    if (me.bandOfValue.size() < kept) me.bandOfValue.resize(values.size());
+    std::vector<BandValue>& sortedValues = me.sorted[g & 1];
+    if (sortedValues.size() < kept) sortedValues.resize(values.size());
     const size_t bands = deciders_.size();
     uint32_t* const starts = bandStarts_[g & 1].data() + static_cast<size_t>(t) * (bands + 1);
     std::fill(starts, starts + bands + 1, 0);
-    for (size_t k = 0; k < share; ++k) {
-      const uint32_t band = bandOf_.quotient(static_cast<uint32_t>(cells[k]));
+    for (size_t k = 0; k < kept; ++k) {
+      const uint32_t band = bandOf_.quotient(static_cast<uint32_t>(values[k].cell));
       me.bandOfValue[k] = band;
       ++starts[band + 1];
     }
-    starts[0] = first;
     for (size_t band = 0; band < bands; ++band) starts[band + 1] += starts[band];
     std::copy(starts, starts + bands, me.nextOfBand.begin());
-    BandValue* const sorted = sorted_[g & 1].data();
-    for (size_t k = 0; k < share; ++k)
-      sorted[me.nextOfBand[me.bandOfValue[k]]++] = {first + static_cast<uint32_t>(k), cells[k]};
+    BandValue* const sorted = sortedValues.data();
+    for (size_t k = 0; k < kept; ++k) sorted[me.nextOfBand[me.bandOfValue[k]]++] = values[k];
+  }
+
+  // The values of a sparse segment, `share` of them from the first'th of its window on, that
+  // name a cell acceptable as they are read, into values (grown as needed); gives how many.
+  // Each block's values are tested against the summary first, which is in cache, and the flag
+  // words of those that it passes are fetched before any of them is tested.
+  size_t readSparse(Decider& me, uint32_t first, uint64_t share, std::vector<BandValue>& values) {
+    const auto& grid = core_.grid();
+    // The values that the summary passes, after a first entry that stands for none.
+    std::array<BandValue, kSparseBlock + 1> passed{};
+    size_t kept = 0;
+    for (uint64_t at = 0; at < share; at += kSparseBlock) {
+      const uint64_t block = std::min<uint64_t>(kSparseBlock, share - at);
+      if (values.size() < kept + block) values.resize(std::max(2 * values.size(), kept + block));
+      size_t count = 1;
+      for (uint64_t run = 0; run < block; run += Draws::kAhead) {
+        for (size_t ahead = 0; ahead < Draws::kAhead; ++ahead) {
+          const uint32_t r = core_.remainderOf(me.draws.peek(ahead));
+          // Written at the end of the list, and kept by counting it, with no branch: the word
+          // fetched is that of the last value kept, again when this one is not.
+          passed[count] = {first + static_cast<uint32_t>(at + run + ahead),
+                           static_cast<int32_t>(r)};
+          count += grid.mayBeAcceptableAt(r);
+          grid.fetchFlagAt(static_cast<uint32_t>(passed[count - 1].cell));
+        }
+        me.draws.discard(Draws::kAhead);
+      }
+      BandValue* const out = values.data();
+      for (size_t k = 1; k < count; ++k) {
+        const auto r = static_cast<uint32_t>(passed[k].cell);
+        out[kept] = {passed[k].offset, static_cast<int32_t>(r) + 1};
+        kept += grid.isAcceptableAt(r);
+      }
+    }
+    return kept;
   }
 
   // Decider t: the values of its band in every window.
@@ -490,8 +628,6 @@ class ParallelOpenings {
     const int32_t base = me.first - reach - 32;  // the pending bitmap's first cell
     const auto interiorCells = static_cast<uint32_t>(std::max(high - low, 0));
     uint32_t* const bits = me.pendingBits.data();
-    const uint64_t share = share_;
-    me.draws.discard(static_cast<uint64_t>(t) * share);
     for (uint64_t g = 0;; ++g) {
       bool quit = false;
       waitUntil([&] {
@@ -510,13 +646,12 @@ class ParallelOpenings {
         // The calling thread has decided the last window's pending values: its openings of
         // segment t, gathered.
         me.gatheredCount = gather(g - 1, static_cast<size_t>(t), static_cast<size_t>(t) + 1,
-                                  me.gathered.data(), me.heads);
+                                  me.gathered, me.heads);
         gathered_.fetch_add(1, std::memory_order_acq_rel);
         if (g - 1 < joinedUntil_) joinWindow(me, t, g - 1);
       }
       // The next window's segment, read now: every decider is done with the window before.
       readSegment(me, t, g + 1);
-      const BandValue* const sorted = sorted_[g & 1].data();
       const uint32_t* const bandStarts = bandStarts_[g & 1].data();
       const size_t bands = deciders_.size();
       Part& part = me.parts[g & 1];
@@ -524,6 +659,7 @@ class ParallelOpenings {
       part.openings.clear();
       part.pending.clear();
       part.offsets.clear();
+      part.lastTaken = -1;
       part.segmentStarts.resize(deciders_.size());
       const bool joining = joinBands_;
       // The pending cells lie within these, counted from the band's two ends.
@@ -542,7 +678,7 @@ class ParallelOpenings {
         part.segmentStarts[segment] = {static_cast<uint32_t>(part.marks.size()),
                                        static_cast<uint32_t>(part.openings.size())};
         const uint32_t* const starts = bandStarts + segment * (bands + 1);
-        const BandValue* const values = sorted + starts[t];
+        const BandValue* const values = deciders_[segment]->sorted[g & 1].data() + starts[t];
         const uint32_t count = starts[t + 1] - starts[t];
         for (uint32_t j = 0; j < count; ++j) {
           if (j + kFetchAhead < count) {
@@ -572,6 +708,7 @@ class ParallelOpenings {
             part.marks.push_back(kListed | kTaken);
             part.openings.push_back(core.openAlongside(cell, me.tally));
             if (joining) part.offsets.push_back(offset);
+            part.lastTaken = offset;
           } else {
             part.marks.push_back(0);
           }
@@ -588,23 +725,27 @@ class ParallelOpenings {
 
   Core& core_;
   int deciderCount_;
-  uint64_t share_;   // values a decider reads of each window: a segment
-  uint64_t length_;  // values a window
+  uint64_t share_;       // values a decider reads of each window but the sparse ones: a segment
+  uint64_t length_;      // values a window
+  uint64_t mostGrowth_;  // of a sparse window
   int32_t endAcceptable_;
+  int32_t sparseAcceptable_;
   int32_t reach_;
   int32_t bandSize_;     // cells a band, the last one's fewer
   FixedDivisor bandOf_;  // a cell's band
   std::vector<std::unique_ptr<Decider>> deciders_;
   std::vector<std::thread> threads_;
-  Snapshot windows_[2];            // where windows g and g+1 begin, by g's parity
-  std::vector<int32_t> cells_[2];  // the cells that windows g and g+1 name, by g's parity
-  // The same values, each segment's sorted by band, and where each band's begin in each segment.
-  std::vector<BandValue> sorted_[2];
+  Snapshot windows_[2];  // where windows g and g+1 begin, by g's parity
+  Shape shapes_[4];
+  // Where each band's values begin in each segment's sorted values.
   std::vector<uint32_t> bandStarts_[2];
   std::vector<Head> heads_;  // the calling thread's places in the deciders' parts
   std::vector<size_t> pendingHeads_;
   std::vector<Taken> taken_;     // a window's openings, gathered
   std::vector<Opening> undone_;  // taken, not wanted
+  // Just past the last value taken so far, in values from the first window's start: the
+  // opening after it has made its draws from there on.
+  uint64_t lastTaken_ = 0;
   bool joinBands_;
   // The windows before this one are joined by the deciders: with joinBands_, all but the last,
   // or on a grid of many rows those before most joins meet edge sets. Written by the calling

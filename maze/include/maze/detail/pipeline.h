@@ -148,15 +148,19 @@ class Pipeline {
   }
 
   // While many cells are acceptable, the openings decided on the deciders' threads
-  // (ParallelOpenings), put in the ring as takeAll() puts them, a batch at a time: while more
-  // than N/32 are on a grid of one row or one column, N/64 on others. There the last windows
-  // are joined by the joiner, and the deciders keep it busier than the taker and the scanners
-  // of the sparse tail do; on a thin grid the tail takes them faster.
+  // (ParallelOpenings), put in the ring as takeAll() puts them, a batch at a time: in sparse
+  // windows once N/8 or fewer are, and while more than N/64 are on a grid of many rows. There
+  // the last windows are joined by the joiner, and the deciders keep it busier than the taker
+  // and the scanners of the sparse tail do. On a grid of one row or one column, where every
+  // closed cell is acceptable and the deciders join all but the last window, they go on to the
+  // end.
   void takeDecided(uint64_t& taken) {
     using Decided = ParallelOpenings<Core>;
     const bool thin = core_.rows() == 1 || core_.cols() == 1;
-    const int32_t endAcceptable = core_.cellCount() / (thin ? 32 : 64);
-    Decided decided(core_, shape_.deciders, shape_.decideShare, endAcceptable, bandJoins_);
+    const int32_t endAcceptable = thin ? 0 : core_.cellCount() / 64;
+    const int32_t sparseAcceptable = core_.cellCount() / 8;
+    Decided decided(core_, shape_.deciders, shape_.decideShare, endAcceptable, bandJoins_,
+                    sparseAcceptable);
     const uint64_t ringMask = shape_.ringSize - 1;
     const uint64_t batchMask = shape_.batch - 1;
     const auto keepSnapshots = [&](uint64_t end, const Snapshot& windowStart) {
