@@ -109,8 +109,13 @@ GenerationCounts generateMaze(int32_t rows, int32_t cols, int32_t** rowViews, in
   shape.scanners = threads > 2 ? threads - 2 : 0;
   // The same threads decide the openings while many cells are acceptable, each reading windows
   // of 4096 values a thread. They wait for each other at every window, so no more of them than
-  // the CPUs run at once: 1022 deciders on 8 CPUs took 1 x 20000000 from 0.9 s to 27 s.
-  shape.deciders = shape.scanners >= 2 ? std::clamp(availableCpus() - 2, 0, shape.scanners) : 0;
+  // the CPUs run at once: 1022 deciders on 8 CPUs took 1 x 20000000 from 0.9 s to 27 s. On a
+  // grid of one row or one column the joiner sleeps until their last window, so there is one
+  // more of them: 1 x 214748364 took 8.3 - 8.9 s against 9.3 - 9.6.
+  const bool thin = rows == 1 || cols == 1;
+  const int beside = thin ? 1 : 2;  // the calling thread, and the joiner unless it sleeps
+  shape.deciders =
+      shape.scanners >= 2 ? std::clamp(availableCpus() - beside, 0, threads - beside) : 0;
   shape.decideShare = 4096;
   return detail::generate(rows, cols, cells, parent, rank, draws, path, live, shape);
 }

@@ -58,6 +58,9 @@ class Pipeline {
   static constexpr uint64_t kLinesAhead = 40;
   static constexpr uint64_t kParentsAhead = 16;
 
+  // How many times the joiner looks for the deciders' joins before it sleeps.
+  static constexpr int kSpinsBeforeSleep = 1 << 14;
+
   // The joiner's step: joins opening k (openingAt(k)) of the `available` in hand, first fetching
   // what the joins of the later ones will read, and makes the end test. True once the first and
   // the last cell are joined. The benchmark runs it alone, over a list made beforehand.
@@ -205,6 +208,7 @@ class Pipeline {
     bandForest_ = decided.forest();
     bandJoined_ = taken;
     bandsDone_.store(true, std::memory_order_release);
+    bandsDone_.notify_all();
   }
 
   // The joiner: joins the openings in order until the first and the last cell are joined, and
@@ -218,7 +222,14 @@ class Pipeline {
     uint64_t joined = 0;
     uint64_t available = 0;
     if (bandJoins_) {
-      waitUntil([this] { return bandsDone_.load(std::memory_order_acquire); });
+      // Asleep after a while: on a thin grid that is all of the deciders' phase, and the
+      // joiner's core is one more decider's (see generateMaze). Waking a thread that sleeps
+      // takes long enough to double the time of the tests' small grids.
+      for (int spins = 0; spins < kSpinsBeforeSleep; ++spins) {
+        if (bandsDone_.load(std::memory_order_acquire)) break;
+        spinPause();
+      }
+      bandsDone_.wait(false, std::memory_order_acquire);
       forest = bandForest_;
       joined = bandJoined_;
       available = joined;
