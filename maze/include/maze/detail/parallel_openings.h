@@ -172,7 +172,7 @@ class ParallelOpenings {
       // The next window is decided as long as the opening that it goes on with stays within its
       // budget there: draws 1 .. 10N-1 take an acceptable cell, and nothing else.
       const uint64_t nextEnd = shapes_[(g + 1) & 3].start + lengthOf(g + 1);
-      const bool more = nextEnd - lastTaken_ <= uint64_t{10} * core_.cellCount() - 1 &&
+      const bool more = nextEnd - lastTaken_ <= budgetOf(core_) &&
                         core_.grid().acceptableCount() > endAcceptable_;
       if (more) {
         // The deciders go on while this window's openings are handed on, and read the one after
@@ -319,13 +319,17 @@ class ParallelOpenings {
     bool sparse = false;
   };
 
+  // The draws of an opening that take an acceptable cell and nothing else: 1 .. 10N-1.
+  static uint64_t budgetOf(const Core& core) {
+    return uint64_t{10} * static_cast<uint64_t>(core.cellCount()) - 1;
+  }
+
   // The largest power of two up to kMostGrowth by which a window can grow and two such windows
   // stay within an opening's budget.
   static uint64_t mostGrowthOf(const Core& core, int deciders, uint32_t share) {
     uint64_t growth = 1;
     const uint64_t length = uint64_t{share} * static_cast<uint64_t>(deciders);
-    while (growth < kMostGrowth && 4 * growth * length < uint64_t{10} * core.cellCount() - 1)
-      growth *= 2;
+    while (growth < kMostGrowth && 4 * growth * length < budgetOf(core)) growth *= 2;
     return growth;
   }
 
