@@ -12,6 +12,7 @@
 
 #include "maze/detail/generator_core.h"
 #include "maze/detail/neighbourhood.h"
+#include "maze/detail/shares.h"
 #include "maze/detail/spin_wait.h"
 
 namespace maze::detail {
@@ -37,10 +38,8 @@ class BandJoins {
   BandJoins(const Forest& forest, int32_t cellCount, int32_t bandSize, int bands)
       : edgeForest_(forest) {
     for (int t = 0; t < bands; ++t) {
-      const auto first = static_cast<int32_t>(std::min<int64_t>(cellCount, int64_t{bandSize} * t));
-      const auto end =
-          static_cast<int32_t>(std::min<int64_t>(cellCount, int64_t{bandSize} * (t + 1)));
-      bands_.push_back(std::make_unique<Band>(forest, first, end));
+      const CellRange cells = bandCells(cellCount, bandSize, t);
+      bands_.push_back(std::make_unique<Band>(forest, cells.first, cells.end));
     }
   }
 

@@ -12,6 +12,7 @@
 #include "maze/detail/generator_core.h"
 #include "maze/detail/neighbourhood.h"
 #include "maze/detail/prefetch.h"
+#include "maze/detail/shares.h"
 
 namespace maze::detail {
 
@@ -53,10 +54,8 @@ class LocalJoins {
     // How far a cell's neighbours lie from it in cell indices, at most.
     const int32_t cols = rows > 1 ? forest.cols() : 1;
     for (int t = 0; t < bands; ++t) {
-      const auto first = static_cast<int32_t>(std::min<int64_t>(cellCount, int64_t{bandSize} * t));
-      const auto end =
-          static_cast<int32_t>(std::min<int64_t>(cellCount, int64_t{bandSize} * (t + 1)));
-      bands_.push_back(std::make_unique<Band>(forest, first, end, cols));
+      const CellRange cells = bandCells(cellCount, bandSize, t);
+      bands_.push_back(std::make_unique<Band>(forest, cells.first, cells.end, cols));
     }
     // Each a set of its own, an edge cell, and open.
     for (const int32_t cell : {0, cellCount - 1}) {

@@ -16,6 +16,7 @@
 #include "maze/detail/fixed_divisor.h"
 #include "maze/detail/generator_core.h"
 #include "maze/detail/local_joins.h"
+#include "maze/detail/shares.h"
 #include "maze/detail/spin_wait.h"
 #include "maze/draws.h"
 
@@ -358,12 +359,10 @@ class ParallelOpenings {
   // none running, when they cannot be had.
   bool start() {
     released_.store(1, std::memory_order_relaxed);
-    const int64_t cells = core_.cellCount();
     try {
       for (int t = 0; t < deciderCount_; ++t) {
-        const auto first = static_cast<int32_t>(std::min(cells, int64_t{bandSize_} * t));
-        const auto end = static_cast<int32_t>(std::min(cells, int64_t{bandSize_} * (t + 1)));
-        deciders_.push_back(std::make_unique<Decider>(core_.draws(), first, end, reach_));
+        const CellRange band = bandCells(core_.cellCount(), bandSize_, t);
+        deciders_.push_back(std::make_unique<Decider>(core_.draws(), band.first, band.end, reach_));
       }
       for (std::vector<uint32_t>& window : bandStarts_)
         window.resize(deciders_.size() * (deciders_.size() + 1));

@@ -81,7 +81,6 @@ class Pipeline {
         // than ringSize openings past the last join.
         snapshotCount_(shape.ringSize / shape.snapshotEvery + 2),
         decides_(ParallelOpenings<Core>::suits(core, shape.deciders, shape.decideShare)),
-        bandJoins_(decides_),
         bandForest_(core.forest()) {}
 
   // Generates on two threads; false, with nothing done, when the ring or the second thread
@@ -159,10 +158,9 @@ class Pipeline {
   // end.
   void takeDecided(uint64_t& taken) {
     using Decided = ParallelOpenings<Core>;
-    const bool thin = core_.rows() == 1 || core_.cols() == 1;
-    const int32_t endAcceptable = thin ? 0 : core_.cellCount() / 64;
+    const int32_t endAcceptable = Decided::joinsRuns(core_) ? 0 : core_.cellCount() / 64;
     const int32_t sparseAcceptable = core_.cellCount() / 8;
-    Decided decided(core_, shape_.deciders, shape_.decideShare, endAcceptable, bandJoins_,
+    Decided decided(core_, shape_.deciders, shape_.decideShare, endAcceptable, true,
                     sparseAcceptable);
     const uint64_t ringMask = shape_.ringSize - 1;
     const uint64_t batchMask = shape_.batch - 1;
@@ -179,7 +177,7 @@ class Pipeline {
         taken += count;
         return count;
       }
-      if (bandJoins_ && !bandsDone_.load(std::memory_order_relaxed)) publishBands(decided, taken);
+      if (!bandsDone_.load(std::memory_order_relaxed)) publishBands(decided, taken);
       size_t handed = 0;
       while (handed < count) {
         if ((taken & batchMask) == 0) {
@@ -197,7 +195,7 @@ class Pipeline {
       }
       return handed;
     });
-    if (bandJoins_ && !bandsDone_.load(std::memory_order_relaxed)) publishBands(decided, taken);
+    if (!bandsDone_.load(std::memory_order_relaxed)) publishBands(decided, taken);
     joinedAll_ = decided.joinedAll();
     takenCount_.store(taken, std::memory_order_release);
   }
@@ -221,7 +219,7 @@ class Pipeline {
     const auto openingAt = [ring, ringMask](uint64_t k) { return ring[k & ringMask].opening; };
     uint64_t joined = 0;
     uint64_t available = 0;
-    if (bandJoins_) {
+    if (decides_) {
       // Asleep after a while: on a thin grid that is all of the deciders' phase, and the
       // joiner's core is one more decider's (see generateMaze). Waking a thread that sleeps
       // takes long enough to double the time of the tests' small grids.
@@ -280,8 +278,8 @@ class Pipeline {
   std::unique_ptr<Taken[]> ring_;
   std::vector<Snapshot> snapshots_;        // after 0, 1, 2, ... times snapshotEvery openings
   std::unique_ptr<DrawScan<Draws>> scan_;  // with two scanners or more
-  bool decides_;    // openings decided on the deciders' threads while many cells are acceptable
-  bool bandJoins_;  // and joined on them too
+  // Openings decided, and joined, on the deciders' threads while many cells are acceptable.
+  bool decides_;
   bool joinedAll_ = false;  // by the deciders' joins: no more openings are taken
   // The forest and the count of openings that the deciders joined, from the taker.
   Forest bandForest_;

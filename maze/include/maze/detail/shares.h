@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -41,6 +42,19 @@ void forEachRange(int threads, size_t begin, size_t end, size_t shareSize, const
     const size_t first = begin + share * shareSize;
     work(first, std::min(end, first + shareSize));
   });
+}
+
+// Band t of cells 0 .. cellCount-1 cut into bands of bandSize, the last ones fewer (or none):
+// cells first .. end-1.
+struct CellRange {
+  int32_t first;
+  int32_t end;
+};
+inline CellRange bandCells(int32_t cellCount, int32_t bandSize, int t) {
+  const auto at = [&](int k) {
+    return static_cast<int32_t>(std::min<int64_t>(cellCount, int64_t{bandSize} * k));
+  };
+  return {at(t), at(t + 1)};
 }
 
 }  // namespace maze::detail
