@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "command_support.h"
+#include "file_size_limit.h"
 #include "maze/glibc_random.h"
 #include "maze/program.h"
 #include "memory_file.h"
@@ -258,10 +259,7 @@ class OutputFileTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(folder), nullptr);
     folder_ = folder;
   }
-  void TearDown() override {
-    umount2(folder_.c_str(), MNT_DETACH);
-    std::filesystem::remove_all(folder_);
-  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
 
   std::string path(const std::string& name) const { return folder_ + "/" + name; }
 
@@ -317,29 +315,37 @@ TEST_F(OutputFileTest, ReplacesARegularFileOnlyWhenTheMazeIsWhole) {
             "maze: cannot write '" + path("none/out.txt") + "': No such file or directory\n");
 }
 
-TEST_F(OutputFileTest, AFullFileSystemLeavesTheOldFile) {
-  if (mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=64k") != 0)
-    GTEST_SKIP() << "cannot mount a tiny file system here: " << std::strerror(errno);
+TEST_F(OutputFileTest, AFullDiskLeavesTheOldFile) {
   const std::string target = path("out.txt");
   writeFile(target, "old\n");
-  const Outcome run = runCommand({"-o", target, "300", "300"});
+  // The maze's picture is 180 kB: the disk fills part way through it.
+  const Outcome run = [&] {
+    const FileSizeLimit fullAt64k(64 << 10);
+    return runCommand({"-o", target, "300", "300"});
+  }();
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "maze: cannot write '" + target + "': No space left on device\n");
+  EXPECT_EQ(run.err, "maze: cannot write '" + target + "': File too large\n");
   EXPECT_EQ(readFile(target), "old\n");
   EXPECT_EQ(listing(), std::vector<std::string>{"out.txt"});
 }
 
-TEST_F(OutputFileTest, WritesDevicesAndPipesInPlace) {
+TEST_F(OutputFileTest, WritesDevicesInPlace) {
+  // A node of the test's own for the device that /dev/full is, so that the machine's stays
+  // untouched; only root may make one.
   const std::string full = path("full");
-  ASSERT_EQ(mknod(full.c_str(), S_IFCHR | 0600, makedev(1, 7)), 0)
-      << "the tests make device nodes of their own, as root";
+  if (mknod(full.c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0)
+    GTEST_SKIP() << "making a device node needs root: " << std::strerror(errno);
   const Outcome onFull = runCommand({"-o", full, "300", "300"});
   EXPECT_EQ(onFull.status, 1);
   EXPECT_EQ(onFull.err, "maze: cannot write '" + full + "': No space left on device\n");
   struct stat status {};
   ASSERT_EQ(stat(full.c_str(), &status), 0);
   EXPECT_TRUE(S_ISCHR(status.st_mode)) << "the device is still a device";
+  EXPECT_EQ(listing(), std::vector<std::string>{"full"});
+}
 
+TEST_F(OutputFileTest, WritesPipesInPlace) {
+  struct stat status {};
   const std::string fifo = path("pipe");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::string received;
@@ -350,7 +356,7 @@ TEST_F(OutputFileTest, WritesDevicesAndPipesInPlace) {
   EXPECT_EQ(received, dialogueMaze("6 9", 7));
   ASSERT_EQ(stat(fifo.c_str(), &status), 0);
   EXPECT_TRUE(S_ISFIFO(status.st_mode));
-  EXPECT_EQ(listing(), (std::vector<std::string>{"full", "pipe"}));
+  EXPECT_EQ(listing(), std::vector<std::string>{"pipe"});
 }
 
 TEST_F(OutputFileTest, AnInterruptedRunLeavesNothingBehind) {

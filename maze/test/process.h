@@ -1,12 +1,9 @@
 // Runs the maze executable as a process, with its standard streams under the test's control.
 #pragma once
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,11 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "file_size_limit.h"
+
 namespace maze::testing {
 
 // Where the program's standard output goes: a pipe that the test reads, a closed descriptor, a
-// device node that is always full (made by the test in a folder of its own), or a pipe whose
-// reader stops after the first 100 bytes, as `maze | head -c 100` does, with SIGPIPE ignored.
+// file that can grow no more, as on a full disk (a file of the test's own, removed as soon as it
+// is opened, under a file size limit of 0: see file_size_limit.h), or a pipe whose reader stops
+// after the first 100 bytes, as `maze | head -c 100` does, with SIGPIPE ignored.
 enum class Output { pipe, closed, full, brokenPipe };
 
 struct ProcessResult {
@@ -28,31 +28,28 @@ struct ProcessResult {
   std::string err;
 };
 
-// A folder of the test's own with a device node that acts as /dev/full; empty() when nodes
-// cannot be made here (not root).
-inline std::string fullDevice() {
-  static const std::string path = [] {
-    char folder[] = "/tmp/maze-test-XXXXXX";
-    if (mkdtemp(folder) == nullptr) return std::string();
-    const std::string node = std::string(folder) + "/full";
-    if (mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0) return std::string();
-    return node;
-  }();
-  return path;
-}
-
 inline ProcessResult runMaze(const std::string& input, Output output = Output::pipe,
                              rlim_t addressSpaceLimit = 0,
                              const std::vector<std::string>& args = {}) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
+  int fullFile = -1;
+  if (output == Output::full) {
+    char name[] = "/tmp/maze-full-XXXXXX";
+    fullFile = mkstemp(name);
+    if (fullFile < 0) return {};
+    unlink(name);
+  }
   const pid_t child = fork();
   if (child == 0) {
     dup2(in[0], 0);
     dup2(err[1], 2);
     if (output == Output::pipe || output == Output::brokenPipe) dup2(out[1], 1);
     if (output == Output::closed) close(1);
-    if (output == Output::full) dup2(open(fullDevice().c_str(), O_WRONLY), 1);
+    if (output == Output::full) {
+      dup2(fullFile, 1);
+      limitFileSize(0);
+    }
     if (output == Output::brokenPipe) signal(SIGPIPE, SIG_IGN);
     for (const int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (addressSpaceLimit != 0) {
@@ -65,6 +62,7 @@ inline ProcessResult runMaze(const std::string& input, Output output = Output::p
     execv(MAZE_EXECUTABLE, argv.data());
     _exit(127);
   }
+  if (fullFile >= 0) close(fullFile);
   close(in[0]);
   close(out[1]);
   close(err[1]);

@@ -198,16 +198,12 @@ TEST(ProgramProcess, OutputThatCannotBeWrittenFails) {
     const char* err;
   } cases[] = {
       {"closed", Output::closed, "maze: write error: Bad file descriptor\n"},
-      {"full", Output::full, "maze: write error: No space left on device\n"},
+      {"a file that can grow no more", Output::full, "maze: write error: File too large\n"},
       {"a pipe closed early, SIGPIPE ignored", Output::brokenPipe,
        "maze: write error: Broken pipe\n"},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
-    if (row.output == Output::full && fullDevice().empty()) {
-      ADD_FAILURE() << "cannot make a device node of the test's own (the tests run as root)";
-      continue;
-    }
     const ProcessResult run = runMaze("1000 1000\n", row.output);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, row.err);
