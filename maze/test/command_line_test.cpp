@@ -229,7 +229,8 @@ TEST(CommandLine, StatsCountWhatThePlainModelDoes) {
       EXPECT_FALSE(value.empty()) << name;
       EXPECT_EQ(value.find_first_not_of("0123456789"), std::string::npos) << name << ": " << value;
     }
-    EXPECT_LE(std::count(model.cells.begin(), model.cells.end(), 1), cellCount);
+    // What the program says of itself, whatever the model does.
+    EXPECT_LE(std::stoll(stats.at("open cells")), cellCount);
     stuckSeen += plain.stuckOpenings;
   }
   EXPECT_GT(stuckSeen, 0) << "the cases must include stuck openings";

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -41,8 +43,93 @@ struct Size {
   int32_t cols;
 };
 
+// The paths that large grids take of themselves, taken on grids of every size: openings taken
+// ahead of their joins, on one thread or joined on a second, those past the end undone. The
+// pipeline also runs with a ring so small that it fills, wraps and overruns the end on every
+// grid, and with scanners that list the draws of sparse openings a chunk of 32 or 96 values at a
+// time, and with deciders that take the openings of windows of 64 to 384 values while many cells
+// are acceptable and join them in their bands (all of them on a grid of one row or one column).
+struct Driven {
+  const char* name;
+  detail::Path path;
+  detail::PipelineShape shape = {};
+  // What the shape makes run, on some of the larger grids at least: the scanners; the deciders,
+  // and their joins in the bands.
+  bool scans = false;
+  bool decides = false;
+};
+constexpr detail::PipelineShape kSmallRing{.ringSize = 16, .batch = 4, .snapshotEvery = 4};
+const Driven kDriven[] = {
+    {.name = "look-ahead", .path = detail::Path::lookAhead},
+    {.name = "pipeline", .path = detail::Path::pipeline},
+    {.name = "pipeline, small ring", .path = detail::Path::pipeline, .shape = kSmallRing},
+    {.name = "pipeline, one batch",
+     .path = detail::Path::pipeline,
+     .shape = {.ringSize = 8, .batch = 4, .snapshotEvery = 8}},
+    {.name = "pipeline, two scanners",
+     .path = detail::Path::pipeline,
+     .shape = {.ringSize = 16, .batch = 4, .snapshotEvery = 4, .scanners = 2, .scanChunk = 32},
+     .scans = true},
+    {.name = "pipeline, three scanners",
+     .path = detail::Path::pipeline,
+     .shape = {.ringSize = 1024, .batch = 64, .snapshotEvery = 256, .scanners = 3, .scanChunk = 96},
+     .scans = true},
+    {.name = "pipeline, two deciders",
+     .path = detail::Path::pipeline,
+     .shape = {.ringSize = 16,
+               .batch = 4,
+               .snapshotEvery = 4,
+               .scanChunk = 32,
+               .deciders = 2,
+               .decideShare = 32},
+     .decides = true},
+    {.name = "pipeline, deciders and scanners",
+     .path = detail::Path::pipeline,
+     .shape = {.ringSize = 1024,
+               .batch = 64,
+               .snapshotEvery = 256,
+               .scanners = 3,
+               .scanChunk = 96,
+               .deciders = 3,
+               .decideShare = 64},
+     .scans = true,
+     .decides = true},
+    // Bands a few dozen cells long, which a thin grid's joins often run across, and open
+    // wholly, while the deciders join them.
+    {.name = "pipeline, many deciders",
+     .path = detail::Path::pipeline,
+     .shape = {.ringSize = 64,
+               .batch = 8,
+               .snapshotEvery = 16,
+               .scanners = 2,
+               .scanChunk = 32,
+               .deciders = 12,
+               .decideShare = 32},
+     .scans = true,
+     .decides = true},
+};
+
+// What the machinery of each driven row did, added up over a test's grids.
+struct Ran {
+  int64_t scannedOpenings = 0;
+  int64_t decidedOpenings = 0;
+  int64_t bandJoinedOpenings = 0;
+};
+using RanByRow = std::array<Ran, std::size(kDriven)>;
+
+// Each row ran the machinery that its shape forces, and no other.
+void expectEachRowRanItsMachinery(const RanByRow& ran) {
+  for (size_t row = 0; row < std::size(kDriven); ++row) {
+    const Driven& way = kDriven[row];
+    SCOPED_TRACE(way.name);
+    EXPECT_EQ(ran[row].scannedOpenings > 0, way.scans) << ran[row].scannedOpenings;
+    EXPECT_EQ(ran[row].decidedOpenings > 0, way.decides) << ran[row].decidedOpenings;
+    EXPECT_EQ(ran[row].bandJoinedOpenings > 0, way.decides) << ran[row].bandJoinedOpenings;
+  }
+}
+
 template <class Draws>
-ModelRun expectSameAsModel(Size size, unsigned seed) {
+ModelRun expectSameAsModel(Size size, unsigned seed, RanByRow& ran) {
   SCOPED_TRACE(std::to_string(size.rows) + " x " + std::to_string(size.cols) + ", seed " +
                std::to_string(seed));
   const bool countStuck = size.rows * size.cols <= 2500;
@@ -63,32 +150,9 @@ ModelRun expectSameAsModel(Size size, unsigned seed) {
     EXPECT_EQ(draws.jumps, run.stuckOpenings) << "every stuck opening jumps";
     EXPECT_EQ(counts.stuckOpenings, run.stuckOpenings);
   }
-  // The paths that large grids take of themselves: openings taken ahead of their joins, on one
-  // thread or joined on a second, those past the end undone. The pipeline also runs with a ring
-  // so small that it fills, wraps and overruns the end on every grid, and with scanners that
-  // list the draws of sparse openings a chunk of 32 or 96 values at a time, and with deciders that
-  // take the openings of windows of 64 to 384 values while many cells are acceptable (and on a
-  // grid of one row or one column, join them too).
-  struct Driven {
-    const char* name;
-    detail::Path path;
-    detail::PipelineShape shape;
-  };
-  const Driven driven[] = {
-      {"look-ahead", detail::Path::lookAhead, {}},
-      {"pipeline", detail::Path::pipeline, {}},
-      {"pipeline, small ring", detail::Path::pipeline, {16, 4, 4}},
-      {"pipeline, one batch", detail::Path::pipeline, {8, 4, 8}},
-      {"pipeline, two scanners", detail::Path::pipeline, {16, 4, 4, 2, 32}},
-      {"pipeline, three scanners", detail::Path::pipeline, {1024, 64, 256, 3, 96}},
-      {"pipeline, two deciders", detail::Path::pipeline, {16, 4, 4, 0, 32, 2, 32}},
-      {"pipeline, deciders and scanners", detail::Path::pipeline, {1024, 64, 256, 3, 96, 3, 64}},
-      // Bands a few dozen cells long, which a thin grid's joins often run across, and open
-      // wholly, while the deciders join them.
-      {"pipeline, many deciders", detail::Path::pipeline, {64, 8, 16, 2, 32, 12, 32}},
-  };
   std::vector<Counted<Draws>> drivenDraws;
-  for (const Driven& way : driven) {
+  for (size_t row = 0; row < std::size(kDriven); ++row) {
+    const Driven& way = kDriven[row];
     SCOPED_TRACE(way.name);
     Maze other(size.rows, size.cols);
     Counted<Draws>& otherDraws = drivenDraws.emplace_back(seed);
@@ -103,6 +167,9 @@ ModelRun expectSameAsModel(Size size, unsigned seed) {
     if (countStuck) {
       EXPECT_EQ(otherCounts.stuckOpenings, run.stuckOpenings);
     }
+    ran[row].scannedOpenings += otherCounts.scannedOpenings;
+    ran[row].decidedOpenings += otherCounts.decidedOpenings;
+    ran[row].bandJoinedOpenings += otherCounts.bandJoinedOpenings;
   }
   // Every path leaves the source where the model left it: the values that come next agree.
   for (int k = 0; k < 40; ++k) {
@@ -110,7 +177,7 @@ ModelRun expectSameAsModel(Size size, unsigned seed) {
     EXPECT_EQ(draws.next(), expected) << "plain path, value " << k << " after the run";
     for (size_t way = 0; way < drivenDraws.size(); ++way)
       EXPECT_EQ(drivenDraws[way].next(), expected)
-          << driven[way].name << ", value " << k << " after the run";
+          << kDriven[way].name << ", value " << k << " after the run";
   }
   expectFinishedMaze(maze);
   if (run.forcedOpenings == 0) {
@@ -122,9 +189,10 @@ ModelRun expectSameAsModel(Size size, unsigned seed) {
 TEST(GeneratorProperties, SmallGridsMatchTheModel) {
   std::mt19937 sizes(20261218);
   int forcedRuns = 0;
+  RanByRow ran{};
   for (unsigned seed = 0; seed < 400; ++seed) {
     const Size size{static_cast<int32_t>(1 + sizes() % 30), static_cast<int32_t>(1 + sizes() % 30)};
-    forcedRuns += expectSameAsModel<GlibcRandom>(size, seed).forcedOpenings > 0;
+    forcedRuns += expectSameAsModel<GlibcRandom>(size, seed, ran).forcedOpenings > 0;
     if (::testing::Test::HasFailure()) return;
   }
   EXPECT_GT(forcedRuns, 40) << "runs that spend a budget must be common here";
@@ -136,13 +204,15 @@ TEST(GeneratorProperties, LargerAndThinGridsMatchTheModel) {
                         {3, 400},  {400, 3},  {2, 300},   {300, 2},  {1, 500}, {500, 1},
                         {1, 3000}, {3000, 1}, {1, 40000}, {40000, 1}};
   int64_t stuck = 0;
+  RanByRow ran{};
   for (const Size size : sizes) {
     for (unsigned seed : {1u, 7u, 99u, 1800000000u}) {
-      stuck += expectSameAsModel<GlibcRandom>(size, seed).forcedOpenings;
+      stuck += std::max(expectSameAsModel<GlibcRandom>(size, seed, ran).stuckOpenings, 0);
       if (::testing::Test::HasFailure()) return;
     }
   }
   EXPECT_GT(stuck, 300) << "the sizes must include runs with hundreds of stuck openings";
+  expectEachRowRanItsMachinery(ran);
 }
 
 TEST(GeneratorProperties, AnyNumberOfThreadsMakesTheModelsMaze) {

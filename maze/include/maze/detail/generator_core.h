@@ -438,11 +438,14 @@ class Generator {
   void settle(Tally& tally) {
     grid_.settle(tally.cleared, tally.opened, tally.emptied);
     counts_.openings += tally.opened;
+    counts_.decidedOpenings += tally.opened;
     liveOpenings_->store(counts_.openings, std::memory_order_relaxed);
     tally.opened = 0;
     tally.cleared = 0;
     tally.emptied.clear();
   }
+  // Counts openings that the deciders joined in their bands.
+  void countBandJoined(size_t count) { counts_.bandJoinedOpenings += static_cast<int64_t>(count); }
   // Fetches the words that testing and opening cell k (1 .. N-2) read: its flag, and the open
   // states of its row and of the rows above and below.
   [[gnu::always_inline]] void fetchWordsOf(int32_t k) const {
@@ -566,6 +569,7 @@ class Generator {
         if (grid_.isAcceptableAt(r)) {
           ++scanIndex_;
           counts_.draws = at + 1;
+          ++counts_.scannedOpenings;
           return openCell(placeOf(static_cast<int32_t>(r) + 1), false, false);
         }
       }

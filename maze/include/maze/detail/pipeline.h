@@ -175,6 +175,7 @@ class Pipeline {
         // Joined by the deciders: counted, and never in the ring.
         keepSnapshots(taken + count, windowStart);
         taken += count;
+        core_.countBandJoined(count);
         return count;
       }
       if (!bandsDone_.load(std::memory_order_relaxed)) publishBands(decided, taken);
