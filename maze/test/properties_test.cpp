@@ -117,14 +117,19 @@ struct Ran {
 };
 using RanByRow = std::array<Ran, std::size(kDriven)>;
 
-// Each row ran the machinery that its shape forces, and no other.
-void expectEachRowRanItsMachinery(const RanByRow& ran) {
+// No row ran machinery that its shape does not force; with allForced, each ran all that it
+// forces (grids too small for its bands do not run the deciders).
+void expectRowsRanTheirMachinery(const RanByRow& ran, bool allForced) {
   for (size_t row = 0; row < std::size(kDriven); ++row) {
     const Driven& way = kDriven[row];
     SCOPED_TRACE(way.name);
-    EXPECT_EQ(ran[row].scannedOpenings > 0, way.scans) << ran[row].scannedOpenings;
-    EXPECT_EQ(ran[row].decidedOpenings > 0, way.decides) << ran[row].decidedOpenings;
-    EXPECT_EQ(ran[row].bandJoinedOpenings > 0, way.decides) << ran[row].bandJoinedOpenings;
+    if (allForced || !way.scans) {
+      EXPECT_EQ(ran[row].scannedOpenings > 0, way.scans) << ran[row].scannedOpenings;
+    }
+    if (allForced || !way.decides) {
+      EXPECT_EQ(ran[row].decidedOpenings > 0, way.decides) << ran[row].decidedOpenings;
+      EXPECT_EQ(ran[row].bandJoinedOpenings > 0, way.decides) << ran[row].bandJoinedOpenings;
+    }
   }
 }
 
@@ -196,6 +201,7 @@ TEST(GeneratorProperties, SmallGridsMatchTheModel) {
     if (::testing::Test::HasFailure()) return;
   }
   EXPECT_GT(forcedRuns, 40) << "runs that spend a budget must be common here";
+  expectRowsRanTheirMachinery(ran, false);
 }
 
 TEST(GeneratorProperties, LargerAndThinGridsMatchTheModel) {
@@ -212,7 +218,7 @@ TEST(GeneratorProperties, LargerAndThinGridsMatchTheModel) {
     }
   }
   EXPECT_GT(stuck, 300) << "the sizes must include runs with hundreds of stuck openings";
-  expectEachRowRanItsMachinery(ran);
+  expectRowsRanTheirMachinery(ran, true);
 }
 
 TEST(GeneratorProperties, AnyNumberOfThreadsMakesTheModelsMaze) {
