@@ -12,11 +12,11 @@
 #include "maze/detail/pipeline.h"
 #include "maze/draws.h"
 #include "maze/generator_counts.h"
+#include "maze/maze.h"
 
 namespace maze {
 
-// The largest grid served: the draw budget of an opening, 10 x N, is a signed 32-bit value.
-inline constexpr int32_t kMaxCells = 214748364;
+// kMaxCells (maze/maze.h), the largest grid served.
 static_assert(int64_t{10} * kMaxCells <= INT32_MAX && int64_t{10} * (kMaxCells + 1) > INT32_MAX,
               "kMaxCells is the largest N whose budget 10N fits in 32 bits");
 

@@ -1,0 +1,196 @@
+// The library's one maze: generate, solve and the pictures, over the program's own parts.
+#include "maze/maze.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+
+#include "library_parts.h"
+#include "maze/output_file.h"
+#include "maze/png_image.h"
+#include "maze/printout.h"
+#include "maze/solver.h"
+
+namespace maze {
+
+namespace detail {
+
+void checkSize(int32_t rows, int32_t cols) {
+  if (rows < 1 || cols < 1 || rows > kMaxCells / cols)
+    throw std::invalid_argument("maze: invalid size: " + std::to_string(rows) + " x " +
+                                std::to_string(cols) + " (each at least 1, at most " +
+                                std::to_string(kMaxCells) + " cells)");
+}
+
+int threadsFor(int threads) {
+  if (threads < 0)
+    throw std::invalid_argument("maze: invalid number of threads: " + std::to_string(threads) +
+                                " (0 for one a CPU)");
+  const int cpus = availableCpus();
+  return threads == 0 ? cpus : std::min(threads, cpus);
+}
+
+void generateInto(const MazeBlocks& blocks, uint32_t seed, int threads, uint8_t* out) {
+  GlibcRandom draws(seed);
+  generateMaze(blocks.rows(), blocks.cols(), blocks.rowViews(), blocks.cells(), blocks.parent(),
+               blocks.rank(), draws, nullptr, threads);
+  const int32_t* cells = blocks.cells();
+  const auto cellCount = static_cast<size_t>(blocks.cellCount());
+  for (size_t k = 0; k < cellCount; ++k) out[k] = static_cast<uint8_t>(cells[k]);
+}
+
+}  // namespace detail
+
+namespace {
+
+size_t cellCountOf(const Maze& maze) {
+  return static_cast<size_t>(maze.rows()) * static_cast<size_t>(maze.cols());
+}
+
+// The grid as the program keeps it, a signed 32-bit value a cell, with the cells of path marked
+// kPathCell, and its row views.
+class ProgramGrid {
+ public:
+  ProgramGrid(const Maze& maze, const Path& path)
+      : cells_(maze.cells().begin(), maze.cells().end()),
+        rowViews_(static_cast<size_t>(maze.rows())) {
+    for (const Cell& cell : path) {
+      if (cell.row < 0 || cell.row >= maze.rows() || cell.col < 0 || cell.col >= maze.cols() ||
+          !maze.isOpen(cell.row, cell.col))
+        throw std::invalid_argument("maze: the path's cell (" + std::to_string(cell.row) + ", " +
+                                    std::to_string(cell.col) + ") is not an open cell of the grid");
+      cells_[static_cast<size_t>(cell.row) * static_cast<size_t>(maze.cols()) +
+             static_cast<size_t>(cell.col)] = kPathCell;
+    }
+    for (size_t r = 0; r < rowViews_.size(); ++r)
+      rowViews_[r] = cells_.data() + r * static_cast<size_t>(maze.cols());
+  }
+
+  int32_t* const* rowViews() const { return rowViews_.data(); }
+
+ private:
+  std::vector<int32_t> cells_;
+  std::vector<int32_t*> rowViews_;
+};
+
+// A stream into memory, closed on the way out.
+struct StreamCloser {
+  void operator()(std::FILE* stream) const { std::fclose(stream); }
+};
+using Stream = std::unique_ptr<std::FILE, StreamCloser>;
+
+int32_t scaleFor(const Maze& maze, int32_t scale) {
+  if (scale == 0) scale = defaultScale(maze.rows(), maze.cols());
+  if (scale < 1 || scale > kMaxScale)
+    throw std::invalid_argument("maze: invalid scale: " + std::to_string(scale) + " (1 to " +
+                                std::to_string(kMaxScale) + ", or 0)");
+  if (!fitsPng(maze.rows(), maze.cols(), scale))
+    throw std::invalid_argument("maze: image too large at scale " + std::to_string(scale) +
+                                " (at most 2147483647 pixels a side)");
+  return scale;
+}
+
+void throwIfFailed(int cause, const std::string& what) {
+  if (cause == ENOMEM) throw std::bad_alloc();
+  if (cause != 0) throw std::system_error(cause, std::generic_category(), what);
+}
+
+}  // namespace
+
+Maze::Maze(int32_t rows, int32_t cols, std::vector<uint8_t> cells, uint32_t seed)
+    : rows_(rows), cols_(cols), seed_(seed), cells_(std::move(cells)) {
+  detail::checkSize(rows, cols);
+  if (cells_.size() != cellCountOf(*this))
+    throw std::invalid_argument("maze: " + std::to_string(cells_.size()) + " cells for a grid of " +
+                                std::to_string(rows) + " x " + std::to_string(cols));
+  for (uint8_t& cell : cells_) cell = cell != 0 ? 1 : 0;
+}
+
+bool Maze::isOpen(int32_t row, int32_t col) const {
+  if (row < 0 || row >= rows_ || col < 0 || col >= cols_)
+    throw std::out_of_range("maze: no cell (" + std::to_string(row) + ", " + std::to_string(col) +
+                            ") in a grid of " + std::to_string(rows_) + " x " +
+                            std::to_string(cols_));
+  return cells_[static_cast<size_t>(row) * static_cast<size_t>(cols_) + static_cast<size_t>(col)] !=
+         0;
+}
+
+Maze generate(int32_t rows, int32_t cols, uint32_t seed, int threads) {
+  detail::checkSize(rows, cols);
+  const int threadCount = detail::threadsFor(threads);
+  const MazeBlocks blocks(rows, cols);
+  if (!blocks.isAllocated()) throw std::bad_alloc();
+  // As the program does: the pages of a large grid mapped on all the threads at once.
+  if (int64_t{rows} * cols > detail::kCachedCells) blocks.mapPages(threadCount);
+  std::vector<uint8_t> cells(static_cast<size_t>(blocks.cellCount()));
+  detail::generateInto(blocks, seed, threadCount, cells.data());
+  return Maze(rows, cols, std::move(cells), seed);
+}
+
+Path solve(const Maze& maze) {
+  const size_t cellCount = cellCountOf(maze);
+  std::vector<int32_t> cells(maze.cells().begin(), maze.cells().end());
+  std::vector<int32_t> queue(cellCount);
+  std::vector<int32_t> previous(cellCount);
+  const int64_t length =
+      solveMaze(maze.rows(), maze.cols(), cells.data(), queue.data(), previous.data());
+  // The search leaves each cell of the path linked to the one before it.
+  Path path(static_cast<size_t>(length));
+  auto k = static_cast<int32_t>(cellCount - 1);
+  for (size_t i = path.size(); i-- > 0; k = previous[static_cast<size_t>(k)])
+    path[i] = Cell{k / maze.cols(), k % maze.cols()};
+  return path;
+}
+
+std::string toText(const Maze& maze, const Path& path) {
+  const ProgramGrid grid(maze, path);
+  const uint64_t bytes = pictureBytes(maze.rows(), maze.cols());
+  // A byte more for the null that the stream keeps at its end.
+  std::string text(bytes + 1, '\0');
+  int cause = 0;
+  {
+    const Stream out(fmemopen(text.data(), text.size(), "w"));
+    if (!out) throwIfFailed(errno != 0 ? errno : ENOMEM, "maze: toText");
+    // printMaze gathers whole buffers itself.
+    std::setvbuf(out.get(), nullptr, _IONBF, 0);
+    cause = printMaze(maze.rows(), maze.cols(), grid.rowViews(), out.get(), nullptr, !path.empty());
+  }
+  throwIfFailed(cause, "maze: toText");
+  text.resize(bytes);
+  return text;
+}
+
+std::string toPng(const Maze& maze, const Path& path, int32_t scale) {
+  const int32_t pixels = scaleFor(maze, scale);
+  const ProgramGrid grid(maze, path);
+  char* data = nullptr;
+  size_t size = 0;
+  int cause = 0;
+  {
+    const Stream out(open_memstream(&data, &size));
+    if (!out) throwIfFailed(errno != 0 ? errno : ENOMEM, "maze: toPng");
+    cause = writePng(maze.rows(), maze.cols(), grid.rowViews(), pixels, !path.empty(), out.get());
+    if (cause == 0 && std::fflush(out.get()) != 0) cause = errno != 0 ? errno : ENOMEM;
+  }
+  const std::unique_ptr<char, decltype(&std::free)> owned(data, &std::free);
+  throwIfFailed(cause, "maze: toPng");
+  return std::string(data, size);
+}
+
+void writePng(const Maze& maze, const std::string& fileName, const Path& path, int32_t scale) {
+  const int32_t pixels = scaleFor(maze, scale);
+  const ProgramGrid grid(maze, path);
+  const std::string what = "maze: cannot write '" + fileName + "'";
+  OutputFile file;
+  if (const int cause = file.open(fileName); cause != 0)
+    throw std::system_error(cause, std::generic_category(), what);
+  const int writeCause =
+      writePng(maze.rows(), maze.cols(), grid.rowViews(), pixels, !path.empty(), file.stream());
+  if (const int cause = file.commit(writeCause); cause != 0)
+    throw std::system_error(cause, std::generic_category(), what);
+}
+
+}  // namespace maze

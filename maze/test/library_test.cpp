@@ -1,0 +1,338 @@
+// The library, <maze/maze.h>, against the program: the same mazes, pictures, paths and images.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "maze/maze.h"
+#include "process.h"
+
+namespace {
+
+using maze::testing::Output;
+using maze::testing::ProcessResult;
+using maze::testing::runMaze;
+
+// The program's standard output for these arguments.
+std::string programOutput(const std::vector<std::string>& args) {
+  const ProcessResult run = runMaze("", Output::pipe, 0, args);
+  EXPECT_EQ(run.status, 0) << run.err;
+  return run.out;
+}
+
+std::vector<std::string> sizeArgs(int32_t rows, int32_t cols, uint32_t seed) {
+  return {"-s", std::to_string(seed), std::to_string(rows), std::to_string(cols)};
+}
+
+std::vector<std::string> withOptions(std::vector<std::string> options,
+                                     const std::vector<std::string>& args) {
+  options.insert(options.end(), args.begin(), args.end());
+  return options;
+}
+
+struct Size {
+  const char* name;
+  int32_t rows;
+  int32_t cols;
+  uint32_t seed;
+};
+
+// Grids that take each of the generator's ways: the smallest ones, thin ones, cached ones, ones
+// whose openings get stuck, and grids of more than 131072 cells, which the program takes ahead
+// and on several threads.
+constexpr Size kSizes[] = {
+    {"one cell", 1, 1, 5},
+    {"two cells in a row", 1, 2, 9},
+    {"two cells in a column", 2, 1, 9},
+    {"the worked example's size", 2, 3, 1},
+    {"one row", 1, 50, 3},
+    {"one column", 50, 1, 3},
+    {"small", 4, 7, 123},
+    {"the README's", 20, 40, 7},
+    {"seed 0 acts as 1", 20, 40, 0},
+    {"the largest seed", 31, 17, 4294967295U},
+    {"cached", 100, 100, 1},
+    {"stuck openings", 300, 300, 7},
+    {"larger than cached", 400, 500, 42},
+    {"a long row", 1, 300000, 11},
+    {"a long column", 200000, 1, 5},
+};
+
+TEST(Library, TextIsTheProgramsPicture) {
+  for (const Size& row : kSizes) {
+    SCOPED_TRACE(row.name);
+    const maze::Maze made = maze::generate(row.rows, row.cols, row.seed);
+    EXPECT_EQ(made.rows(), row.rows);
+    EXPECT_EQ(made.cols(), row.cols);
+    EXPECT_EQ(made.seed(), row.seed);
+    EXPECT_TRUE(maze::toText(made) == programOutput(sizeArgs(row.rows, row.cols, row.seed)));
+    EXPECT_TRUE(maze::toText(made, maze::solve(made)) ==
+                programOutput(withOptions({"--solve"}, sizeArgs(row.rows, row.cols, row.seed))));
+  }
+}
+
+TEST(Library, CellsAreTheSameOnAnyNumberOfThreads) {
+  const Size sizes[] = {
+      {"many rows", 700, 600, 3}, {"one row", 1, 400000, 8}, {"one column", 400000, 1, 8}};
+  for (const Size& row : sizes) {
+    const maze::Maze one = maze::generate(row.rows, row.cols, row.seed, 1);
+    for (const int threads : {2, 3, 4, 8, 0}) {
+      SCOPED_TRACE(std::string(row.name) + ", threads " + std::to_string(threads));
+      EXPECT_TRUE(maze::generate(row.rows, row.cols, row.seed, threads) == one);
+    }
+  }
+}
+
+TEST(Library, CellsAreTheTextsCells) {
+  const maze::Maze made = maze::generate(9, 14, 77);
+  const std::string text = maze::toText(made);
+  const auto lineLength = static_cast<size_t>(2 * made.cols() + 2);
+  for (int32_t r = 0; r < made.rows(); ++r)
+    for (int32_t c = 0; c < made.cols(); ++c) {
+      const char shown =
+          text[1 + (2 * static_cast<size_t>(r) + 1) * lineLength + 2 * static_cast<size_t>(c) + 1];
+      EXPECT_EQ(made.isOpen(r, c), shown == ' ') << r << ", " << c;
+      EXPECT_EQ(made.cells()[static_cast<size_t>(r * made.cols() + c)], shown == ' ' ? 1 : 0);
+    }
+}
+
+TEST(Library, ThePathJoinsTheEndsThroughOpenCells) {
+  const maze::Maze made = maze::generate(60, 80, 12);
+  const maze::Path path = maze::solve(made);
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(path.front(), (maze::Cell{0, 0}));
+  EXPECT_EQ(path.back(), (maze::Cell{59, 79}));
+  for (size_t i = 0; i < path.size(); ++i) {
+    EXPECT_TRUE(made.isOpen(path[i].row, path[i].col)) << i;
+    if (i == 0) continue;
+    EXPECT_EQ(std::abs(path[i].row - path[i - 1].row) + std::abs(path[i].col - path[i - 1].col), 1)
+        << i;
+  }
+}
+
+TEST(Library, GridsOfTheCallersOwn) {
+  // The worked example: row 0 open, wall, wall; row 1 open; any value but 0 is open.
+  const maze::Maze grid(2, 3, {1, 0, 0, 7, 1, 255});
+  EXPECT_EQ(std::vector<uint8_t>(grid.cells().begin(), grid.cells().end()),
+            (std::vector<uint8_t>{1, 0, 0, 1, 1, 1}));
+  EXPECT_EQ(maze::toText(grid), "\n+-+-+-+\n| |*|*|\n+-+-+-+\n| | | |\n+-+-+-+\n");
+  EXPECT_EQ(maze::solve(grid), (maze::Path{{0, 0}, {1, 0}, {1, 1}, {1, 2}}));
+  EXPECT_EQ(maze::toText(grid, maze::solve(grid)),
+            "\n+-+-+-+\n|.|*|*|\n+-+-+-+\n|.|.|.|\n+-+-+-+\n");
+  EXPECT_TRUE(maze::solve(maze::Maze(2, 2, {1, 0, 0, 1})).empty());
+  EXPECT_TRUE(maze::solve(maze::Maze(1, 3, {0, 1, 1})).empty());
+}
+
+TEST(Library, ImagesAreTheProgramsImages) {
+  const maze::Maze made = maze::generate(20, 40, 7);
+  const maze::Path path = maze::solve(made);
+  const std::vector<std::string> args = sizeArgs(20, 40, 7);
+  EXPECT_TRUE(maze::toPng(made) == programOutput(withOptions({"-f", "png"}, args)));
+  EXPECT_TRUE(maze::toPng(made, path) ==
+              programOutput(withOptions({"-f", "png", "--solve"}, args)));
+  EXPECT_TRUE(maze::toPng(made, path, 3) ==
+              programOutput(withOptions({"-f", "png", "--solve", "--scale=3"}, args)));
+  EXPECT_TRUE(maze::toPng(made, {}, 1) ==
+              programOutput(withOptions({"-f", "png", "--scale=1"}, args)));
+}
+
+// A folder of the test's own, removed with all it holds.
+class TempFolder {
+ public:
+  TempFolder() {
+    char name[] = "/tmp/maze-library-test-XXXXXX";
+    if (mkdtemp(name) != nullptr) path_ = name;
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  ~TempFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+TEST(Library, WritesImageFiles) {
+  const TempFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  const maze::Maze made = maze::generate(30, 20, 4);
+  const maze::Path path = maze::solve(made);
+  const std::string file = folder.path() + "/maze.png";
+  maze::writePng(made, file, path, 2);
+  std::ifstream in(file, std::ios::binary);
+  const std::string written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_TRUE(written == maze::toPng(made, path, 2));
+  try {
+    maze::writePng(made, folder.path() + "/no such folder/maze.png");
+    ADD_FAILURE() << "no error";
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(error.code().value(), ENOENT);
+  }
+  // Nothing left beside the file.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST(Library, RefusesWhatItCannotServe) {
+  const maze::Maze small = maze::generate(3, 4, 1);
+  const struct {
+    const char* name;
+    void (*call)(const maze::Maze&);
+  } cases[] = {
+      {"no rows", [](const maze::Maze&) { maze::generate(0, 5, 1); }},
+      {"no columns", [](const maze::Maze&) { maze::generate(5, 0, 1); }},
+      {"negative rows", [](const maze::Maze&) { maze::generate(-1, 5, 1); }},
+      {"too many cells", [](const maze::Maze&) { maze::generate(maze::kMaxCells, 2, 1); }},
+      {"negative threads", [](const maze::Maze&) { maze::generate(3, 3, 1, -1); }},
+      {"cells of another size",
+       [](const maze::Maze&) {
+         maze::Maze(2, 2, {1, 1, 1});
+       }},
+      {"a grid with no rows", [](const maze::Maze&) { maze::Maze(0, 2, {}); }},
+      {"a path off the grid",
+       [](const maze::Maze& m) {
+         maze::toText(m, {{0, 0}, {3, 0}});
+       }},
+      {"a path through a wall",
+       [](const maze::Maze&) {
+         maze::toText(maze::Maze(1, 2, {1, 0}), {{0, 0}, {0, 1}});
+       }},
+      {"a path off the image",
+       [](const maze::Maze& m) {
+         maze::toPng(m, {{-1, 0}});
+       }},
+      {"scale 65", [](const maze::Maze& m) { maze::toPng(m, {}, 65); }},
+      {"scale -1", [](const maze::Maze& m) { maze::toPng(m, {}, -1); }},
+      {"an image too wide",
+       [](const maze::Maze&) {
+         maze::toPng(maze::Maze(1, 1 << 25, std::vector<uint8_t>(size_t{1} << 25, 1)), {}, 64);
+       }},
+      {"a negative count of mazes",
+       [](const maze::Maze&) { maze::generateMany(3, 3, 1, -1, [](const maze::Maze&) {}); }},
+      {"a buffer of another size",
+       [](const maze::Maze&) {
+         std::vector<uint8_t> cells(17);
+         const uint32_t seeds[] = {1, 2};
+         maze::generateMany(3, 3, seeds, cells);
+       }},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_THROW(row.call(small), std::invalid_argument);
+  }
+  EXPECT_THROW((void)small.isOpen(3, 0), std::out_of_range);
+  EXPECT_THROW((void)small.isOpen(0, -1), std::out_of_range);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define MAZE_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define MAZE_UNDER_SANITIZER 1
+#endif
+#endif
+
+#ifndef MAZE_UNDER_SANITIZER
+// In a process of its own: exits 3 when generate throws std::bad_alloc, else 0.
+[[noreturn]] void generateWithLittleMemory() {
+  // 200 million cells need 800 MB a block; the process may have 512 MB in all.
+  const rlimit limit{rlim_t{512} << 20, rlim_t{512} << 20};
+  setrlimit(RLIMIT_AS, &limit);
+  try {
+    maze::generate(10000, 20000, 1);
+  } catch (const std::bad_alloc&) {
+    _exit(3);
+  }
+  _exit(0);
+}
+#endif
+
+TEST(LibraryDeathTest, MemoryThatCannotBeHadIsBadAlloc) {
+#ifdef MAZE_UNDER_SANITIZER
+  GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(generateWithLittleMemory(), ::testing::ExitedWithCode(3), "");
+#endif
+}
+
+std::vector<uint8_t> cellsOf(const maze::Maze& made) {
+  return {made.cells().begin(), made.cells().end()};
+}
+
+TEST(LibraryMany, HandsOnTheMazesInSeedOrder) {
+  // The seeds go on from 0 past the largest.
+  constexpr uint32_t kFirst = 4294967290U;
+  constexpr int64_t kCount = 40;
+  for (const int threads : {1, 2, 5, 0}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    std::vector<maze::Maze> handed;
+    maze::generateMany(
+        13, 17, kFirst, kCount, [&](const maze::Maze& made) { handed.push_back(made); }, threads);
+    ASSERT_EQ(handed.size(), static_cast<size_t>(kCount));
+    for (int64_t i = 0; i < kCount; ++i) {
+      const uint32_t seed = kFirst + static_cast<uint32_t>(i);
+      EXPECT_EQ(handed[static_cast<size_t>(i)].seed(), seed);
+      EXPECT_TRUE(handed[static_cast<size_t>(i)] == maze::generate(13, 17, seed)) << seed;
+    }
+  }
+}
+
+TEST(LibraryMany, FillsTheBufferMazeByMaze) {
+  const std::vector<uint32_t> seeds = {5, 5, 0, 4294967295U, 77, 1, 300, 2, 9, 9, 14, 1000000};
+  const Size sizes[] = {{"small", 7, 9, 0}, {"one cell", 1, 1, 0}, {"one row", 1, 600, 0}};
+  for (const Size& size : sizes) {
+    const auto cellCount = static_cast<size_t>(size.rows * size.cols);
+    for (const int threads : {1, 3, 0}) {
+      SCOPED_TRACE(std::string(size.name) + ", threads " + std::to_string(threads));
+      std::vector<uint8_t> cells(seeds.size() * cellCount, 9);
+      maze::generateMany(size.rows, size.cols, seeds, cells, threads);
+      for (size_t i = 0; i < seeds.size(); ++i) {
+        const auto first = cells.begin() + static_cast<std::ptrdiff_t>(i * cellCount);
+        EXPECT_TRUE(std::vector<uint8_t>(first, first + static_cast<std::ptrdiff_t>(cellCount)) ==
+                    cellsOf(maze::generate(size.rows, size.cols, seeds[i])))
+            << "maze " << i;
+      }
+    }
+  }
+}
+
+TEST(LibraryMany, NothingToMake) {
+  int calls = 0;
+  maze::generateMany(5, 5, 1, 0, [&](const maze::Maze&) { ++calls; });
+  EXPECT_EQ(calls, 0);
+  std::vector<uint8_t> none;
+  maze::generateMany(5, 5, std::span<const uint32_t>(), none);
+}
+
+TEST(LibraryMany, StopsAtTheCallbacksException) {
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    int calls = 0;
+    EXPECT_THROW(maze::generateMany(
+                     30, 30, 1, 1000,
+                     [&](const maze::Maze&) {
+                       if (++calls == 3) throw std::runtime_error("enough");
+                     },
+                     threads),
+                 std::runtime_error);
+    EXPECT_EQ(calls, 3);
+  }
+}
+
+}  // namespace
