@@ -10,9 +10,11 @@
 #include <fstream>
 #include <iterator>
 #include <new>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "maze/maze.h"
@@ -318,6 +320,57 @@ TEST(LibraryMany, NothingToMake) {
   EXPECT_EQ(calls, 0);
   std::vector<uint8_t> none;
   maze::generateMany(5, 5, std::span<const uint32_t>(), none);
+}
+
+#ifndef MAZE_UNDER_SANITIZER
+// In a process of its own whose address space has room for the mazes' blocks and a thread's
+// stack or so, not for all the threads asked for: exits 3 when both kinds of generateMany still
+// make every maze as one thread does.
+[[noreturn]] void generateManyWithFewThreads() {
+  constexpr int32_t kSide = 30;
+  constexpr size_t kCells = size_t{kSide} * kSide;
+  std::vector<uint32_t> seeds(200);
+  std::iota(seeds.begin(), seeds.end(), 1U);
+  std::vector<uint8_t> expected(seeds.size() * kCells);
+  maze::generateMany(kSide, kSide, seeds, expected, 1);
+  std::vector<uint8_t> cells(expected.size());
+  std::vector<uint8_t> handed;
+  handed.reserve(expected.size());
+
+  long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  const rlim_t room =
+      static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{16} << 20);
+  const rlimit limit{room, room};
+  setrlimit(RLIMIT_AS, &limit);
+  bool refused = false;
+  std::vector<std::thread> probes;
+  try {
+    for (int t = 0; t < 16; ++t) probes.emplace_back([] {});
+  } catch (const std::system_error&) {
+    refused = true;
+  }
+  for (std::thread& probe : probes) probe.join();
+  if (!refused) _exit(2);  // room for every thread: the test shows nothing
+
+  maze::generateMany(kSide, kSide, seeds, cells, 16);
+  maze::generateMany(
+      kSide, kSide, 1, static_cast<int64_t>(seeds.size()),
+      [&](const maze::Maze& made) {
+        handed.insert(handed.end(), made.cells().begin(), made.cells().end());
+      },
+      16);
+  _exit(cells == expected && handed == expected ? 3 : 1);
+}
+#endif
+
+TEST(LibraryManyDeathTest, ThreadsThatCannotStartAreDoneWithout) {
+#ifdef MAZE_UNDER_SANITIZER
+  GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(generateManyWithFewThreads(), ::testing::ExitedWithCode(3), "");
+#endif
 }
 
 TEST(LibraryMany, StopsAtTheCallbacksException) {
