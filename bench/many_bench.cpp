@@ -5,7 +5,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
 #include <numeric>
+#include <span>
 #include <vector>
 
 #include "maze/cpus.h"
@@ -34,10 +36,12 @@ void manyIntoBuffer(benchmark::State& state) {
   const int threads = threadsOf(state);
   std::vector<uint32_t> seeds(count);
   std::iota(seeds.begin(), seeds.end(), 1U);
-  std::vector<uint8_t> cells(count * static_cast<size_t>(rows) * static_cast<size_t>(cols));
+  const size_t bytes = count * static_cast<size_t>(rows) * static_cast<size_t>(cols);
   for (auto _ : state) {
-    generateMany(rows, cols, seeds, cells, threads);
-    benchmark::DoNotOptimize(cells.data());
+    // A buffer of its own each time, uncleared, as the Python module's generate_many takes.
+    const auto cells = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+    generateMany(rows, cols, seeds, std::span(cells.get(), bytes), threads);
+    benchmark::DoNotOptimize(cells.get());
   }
   report(state, static_cast<int64_t>(count), threads);
 }

@@ -1,9 +1,10 @@
 // Many mazes at once: a pool of workers, each making one maze at a time, a seed index claimed
 // from a shared counter by whichever worker is free.
 //
-// Thread roles: the caller (the thread that called generateMany) and the workers it starts. Into
-// a buffer, the caller works beside the workers. To a callback, the workers fill a ring of slots
-// and the caller hands the slots' mazes to the callback in seed order.
+// Thread roles: the caller (the thread that called generateMany) and the workers it starts; the
+// caller works beside them. To a callback, all of them fill a ring of slots, and the caller hands
+// the slots' mazes to the callback in seed order, making mazes itself while the next one to hand
+// on is not made yet.
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -76,11 +77,11 @@ void checkCount(size_t cellCount, size_t mazeCount, size_t bytes) {
                                 std::to_string(cellCount) + " cells");
 }
 
-// A maze of the ring: written by the worker that claimed its index, read by the caller.
+// A maze of the ring: written by the thread that claimed its index, read by the caller.
 struct Slot {
   explicit Slot(size_t cellCount) : cells(cellCount) {}
-  // The index of the maze the slot holds, or -1. Its store (release, by the worker) publishes
-  // the cells; the caller's load (acquire) waits for it.
+  // The index of the maze the slot holds, or -1. Its store (release, by the thread that made
+  // the maze) publishes the cells; the caller's load (acquire) waits for it.
   std::atomic<int64_t> filled{-1};
   std::vector<uint8_t> cells;
 };
@@ -94,7 +95,7 @@ struct Ring {
   Slot& slotOf(int64_t index) { return *slots[static_cast<size_t>(index) % slots.size()]; }
 
   std::vector<std::unique_ptr<Slot>> slots;
-  // The next index to claim: taken by the workers.
+  // The next index to claim: taken by the workers, and by the caller while it waits.
   std::atomic<int64_t> next{0};
   // The mazes handed to the callback: stored (release) by the caller once a slot's maze is done
   // with, publishing that the slot is free; a worker waits (acquire) for it to pass its index
@@ -155,27 +156,42 @@ void generateMany(int32_t rows, int32_t cols, uint32_t firstSeed, int64_t count,
   };
   if (blocks.size() == 1) return makeAlone(0);
 
-  Ring ring(2 * blocks.size(), cellCount);
+  // Room for the mazes that the other threads make while the callback runs.
+  constexpr size_t kSlotsPerThread = 4;
+  Ring ring(kSlotsPerThread * blocks.size(), cellCount);
+  const auto ringSize = static_cast<int64_t>(ring.slots.size());
+  // The caller is worker 0.
   std::vector<std::thread> workers = startWorkers(
-      0, blocks.size(), [&](size_t w) { fillSlots(ring, *blocks[w], firstSeed, count); });
+      1, blocks.size(), [&](size_t w) { fillSlots(ring, *blocks[w], firstSeed, count); });
+  if (workers.empty()) return makeAlone(0);
   // Sends the workers home and waits for them.
   const auto stop = [&] {
     ring.stopped.store(true, std::memory_order_relaxed);
-    ring.delivered.store(count + static_cast<int64_t>(ring.slots.size()),
-                         std::memory_order_release);
+    ring.delivered.store(count + ringSize, std::memory_order_release);
     ring.delivered.notify_all();
     for (std::thread& worker : workers) worker.join();
   };
-  if (workers.empty()) return makeAlone(0);
   try {
-    for (int64_t i = 0; i < count; ++i) {
+    for (int64_t i = 0; i < count && !ring.failure.failed();) {
       Slot& slot = ring.slotOf(i);
-      for (int64_t filled; (filled = slot.filled.load(std::memory_order_acquire)) != i;)
+      const int64_t filled = slot.filled.load(std::memory_order_acquire);
+      if (filled == i) {
+        handOn(slot.cells, i);
+        ++i;
+        ring.delivered.store(i, std::memory_order_release);
+        ring.delivered.notify_all();
+        continue;
+      }
+      // Maze i is not made yet: the caller makes the next one itself while its slot is free
+      // (it is, below i + ringSize: the slot's last maze was handed on).
+      int64_t next = ring.next.load(std::memory_order_relaxed);
+      if (next >= count || next >= i + ringSize) {
         slot.filled.wait(filled, std::memory_order_acquire);
-      if (ring.failure.failed()) break;
-      handOn(slot.cells, i);
-      ring.delivered.store(i + 1, std::memory_order_release);
-      ring.delivered.notify_all();
+      } else if (ring.next.compare_exchange_weak(next, next + 1, std::memory_order_relaxed)) {
+        Slot& own = ring.slotOf(next);
+        detail::generateInto(*blocks[0], seedOf(next), 1, own.cells.data());
+        own.filled.store(next, std::memory_order_release);
+      }
     }
   } catch (...) {
     stop();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -284,8 +285,16 @@ TEST(LibraryMany, HandsOnTheMazesInSeedOrder) {
   for (const int threads : {1, 2, 5, 0}) {
     SCOPED_TRACE("threads " + std::to_string(threads));
     std::vector<maze::Maze> handed;
+    const std::thread::id caller = std::this_thread::get_id();
     maze::generateMany(
-        13, 17, kFirst, kCount, [&](const maze::Maze& made) { handed.push_back(made); }, threads);
+        13, 17, kFirst, kCount,
+        [&](const maze::Maze& made) {
+          EXPECT_EQ(std::this_thread::get_id(), caller);
+          handed.push_back(made);
+          // Now and then a slow callback, while the other threads fill the ring.
+          if (handed.size() % 7 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        },
+        threads);
     ASSERT_EQ(handed.size(), static_cast<size_t>(kCount));
     for (int64_t i = 0; i < kCount; ++i) {
       const uint32_t seed = kFirst + static_cast<uint32_t>(i);
