@@ -83,6 +83,11 @@ struct Slot {
   // The index of the maze the slot holds, or -1. Its store (release, by the thread that made
   // the maze) publishes the cells; the caller's load (acquire) waits for it.
   std::atomic<int64_t> filled{-1};
+  // The index of the last maze handed on from the slot, or -1: stored (release) by the caller
+  // once done with the cells, publishing that the slot is free; the worker that claimed the
+  // slot's next index waits (acquire) for it to reach that index less the ring's size. Set past
+  // every index to send the workers home.
+  std::atomic<int64_t> handed{-1};
   std::vector<uint8_t> cells;
 };
 
@@ -97,10 +102,6 @@ struct Ring {
   std::vector<std::unique_ptr<Slot>> slots;
   // The next index to claim: taken by the workers, and by the caller while it waits.
   std::atomic<int64_t> next{0};
-  // The mazes handed to the callback: stored (release) by the caller once a slot's maze is done
-  // with, publishing that the slot is free; a worker waits (acquire) for it to pass its index
-  // less the ring's size. Set past every index to send the workers home.
-  std::atomic<int64_t> delivered{0};
   // Set by any thread that stops the run; the workers fill their slots and go.
   std::atomic<bool> stopped{false};
   Failure failure;
@@ -112,8 +113,8 @@ void fillSlots(Ring& ring, const MazeBlocks& blocks, uint32_t firstSeed, int64_t
   const auto ringSize = static_cast<int64_t>(ring.slots.size());
   for (int64_t i; (i = ring.next.fetch_add(1, std::memory_order_relaxed)) < count;) {
     Slot& slot = ring.slotOf(i);
-    for (int64_t done; (done = ring.delivered.load(std::memory_order_acquire)) <= i - ringSize;)
-      ring.delivered.wait(done, std::memory_order_acquire);
+    for (int64_t last; (last = slot.handed.load(std::memory_order_acquire)) < i - ringSize;)
+      slot.handed.wait(last, std::memory_order_acquire);
     if (!ring.stopped.load(std::memory_order_relaxed)) {
       try {
         detail::generateInto(blocks, firstSeed + static_cast<uint32_t>(i), 1, slot.cells.data());
@@ -167,8 +168,10 @@ void generateMany(int32_t rows, int32_t cols, uint32_t firstSeed, int64_t count,
   // Sends the workers home and waits for them.
   const auto stop = [&] {
     ring.stopped.store(true, std::memory_order_relaxed);
-    ring.delivered.store(count + ringSize, std::memory_order_release);
-    ring.delivered.notify_all();
+    for (const std::unique_ptr<Slot>& slot : ring.slots) {
+      slot->handed.store(count, std::memory_order_release);
+      slot->handed.notify_all();
+    }
     for (std::thread& worker : workers) worker.join();
   };
   try {
@@ -177,9 +180,9 @@ void generateMany(int32_t rows, int32_t cols, uint32_t firstSeed, int64_t count,
       const int64_t filled = slot.filled.load(std::memory_order_acquire);
       if (filled == i) {
         handOn(slot.cells, i);
+        slot.handed.store(i, std::memory_order_release);
+        slot.handed.notify_all();
         ++i;
-        ring.delivered.store(i, std::memory_order_release);
-        ring.delivered.notify_all();
         continue;
       }
       // Maze i is not made yet: the caller makes the next one itself while its slot is free
