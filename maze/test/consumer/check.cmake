@@ -1,4 +1,5 @@
-# Installs the build tree into a fresh prefix; then, with each compiler in COMPILERS (separated
+# Installs the build tree (or, with SOURCE_DIR, an optimized build of it made afresh with
+# CXX_COMPILER) into a fresh prefix; then, with each compiler in COMPILERS (separated
 # by '|'), configures and builds the consumer project against that prefix alone and checks that
 # it prints what the installed program prints. With PYTHON, imports the installed Python module
 # from MODULE_DIR under the prefix and checks its maze too.
@@ -20,6 +21,14 @@ function(output_of variable)
   set(${variable} "${output}" PARENT_SCOPE)
 endfunction()
 
+if(SOURCE_DIR)
+  # An optimized (Release, link-time optimized) build of the project afresh, its install tried.
+  set(BUILD_DIR "${WORK_DIR}/release-build")
+  run(${CMAKE_COMMAND} -S "${SOURCE_DIR}" -B "${BUILD_DIR}" -G "${GENERATOR}"
+      -DCMAKE_BUILD_TYPE=Release -DMAZE_BUILD_TESTS=OFF -DMAZE_BUILD_PYTHON=OFF
+      "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}")
+  run(${CMAKE_COMMAND} --build "${BUILD_DIR}" -j 8)
+endif()
 run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
 output_of(expected "${prefix}/bin/maze" --solve -s 7 20 40)
 
