@@ -1,11 +1,14 @@
 // The library's one maze: generate, solve and the pictures, over the program's own parts.
 #include "maze/maze.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 
 #include "library_parts.h"
