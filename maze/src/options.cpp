@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -15,23 +16,30 @@ namespace {
 constexpr const char* kUsage = R"(Usage: maze [OPTION]... [ROWS COLS]
 Generate a random maze of ROWS x COLS cells and print it as a text picture.
 
-With no ROWS and COLS, ask for them ("# rows? ", "# cols? ") and, at a terminal, wait for a key
-after the maze. With them, print the picture alone.
+With no ROWS and COLS, ask for them ("# rows? ", "# cols? ") and, at a terminal,
+wait for a key after the maze. With them, print the picture alone.
 
-  -s, --seed=N        seed the draws with N (0 to 4294967295) instead of the current second;
-                        the maze is the one that the questions give in second N
-  -o, --output=FILE   write the picture to FILE, replaced only once complete
-      --stats         after the maze, write its counts and times on standard error
-      --solve         mark one shortest path from the first cell to the last with '.'
+  -s, --seed=N        seed the draws with N (0 to 4294967295) instead of the
+                        current second; the maze is the one that the questions
+                        give in second N
+  -o, --output=FILE   write the picture to FILE, replaced only once complete;
+                        '-' is standard output
+      --stats         after the maze, write its counts and times on standard
+                        error
+      --solve         mark one shortest path from the first cell to the last
+                        with '.'
   -f, --format=FMT    text (the default) or png
-      --scale=K       for png, K x K pixels a cell (1 to 64); by default about 1000 to
-                        2000 pixels on the longer side where the grid allows
-      --threads=N     generate on up to N threads (1 to 1024), and no more than the CPUs
-                        that the program may run on (the default); the same maze for any N
+      --scale=K       for png, K x K pixels a cell (1 to 64); by default about
+                        1000 to 2000 pixels on the longer side where the grid
+                        allows
+      --threads=N     generate on up to N threads (1 to 1024), and no more
+                        than the CPUs that the program may run on (the
+                        default); the same maze for any N
   -h, --help          show this help and exit
       --version       show the version and exit
 
-A size is a whole number of at least 1; a grid has at most 214748364 cells.
+Every number here is written in decimal digits, after one '+' or '-' or none,
+with no blanks; a size is at least 1, a grid has at most 214748364 cells.
 Exit status: 0 when the maze was written, 1 when it could not be.
 )";
 
@@ -50,17 +58,25 @@ constexpr option kOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// A whole decimal number from first to last, of type T and within [low, high].
+// A number of the command line within [low, high]: decimal digits after one '+' or '-' or none,
+// and nothing else (no blanks, no other base), as the sizes are read (maze/reply.h).
 template <class T>
-std::optional<T> wholeNumber(const char* text, T low, T high) {
-  const char* last = text + std::strlen(text);
-  T value{};
-  const auto [end, error] = std::from_chars(text, last, value);
-  if (error != std::errc() || end != last || text == last || *text == '-' || value < low ||
-      value > high)
-    return std::nullopt;
-  return value;
+std::optional<T> numberIn(const char* text, T low, T high) {
+  const bool negative = *text == '-';
+  const char* digits = text + (*text == '+' || *text == '-' ? 1 : 0);
+  if (*digits < '0' || *digits > '9') return std::nullopt;  // from_chars would take a second sign
+  const char* last = digits + std::strlen(digits);
+  uint64_t magnitude = 0;
+  const auto [end, error] = std::from_chars(digits, last, magnitude);
+  if (error != std::errc() || end != last || magnitude > uint64_t{INT64_MAX}) return std::nullopt;
+  const int64_t value =
+      negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+  if (value < static_cast<int64_t>(low) || value > static_cast<int64_t>(high)) return std::nullopt;
+  return static_cast<T>(value);
 }
+
+// Whether a picture of this format is drawn in pixels, so that --scale means something.
+bool takesScale(Format format) { return format == Format::png; }
 
 ParseOutcome usageError(std::FILE* err, const std::string& what) {
   std::fprintf(err, "maze: %s\nTry 'maze --help' for more information.\n", what.c_str());
@@ -78,12 +94,16 @@ ParseOutcome parseOptions(int argc, char* const* argv, Options& options, std::FI
     if (option == -1) break;
     switch (option) {
       case 's':
-        options.seed = wholeNumber<uint32_t>(optarg, 0, UINT32_MAX);
+        options.seed = numberIn<uint32_t>(optarg, 0, UINT32_MAX);
         if (!options.seed) return usageError(err, "invalid seed: " + quoted(optarg));
         break;
       case 'o':
         if (*optarg == '\0') return usageError(err, "invalid output file: ''");
-        options.output = optarg;
+        if (std::strcmp(optarg, "-") == 0) {
+          options.output.reset();  // standard output, as with no -o
+        } else {
+          options.output = optarg;
+        }
         break;
       case kStats:
         options.stats = true;
@@ -101,12 +121,12 @@ ParseOutcome parseOptions(int argc, char* const* argv, Options& options, std::FI
         }
         break;
       case kScale:
-        options.scale = wholeNumber<int32_t>(optarg, 1, 64);
+        options.scale = numberIn<int32_t>(optarg, 1, 64);
         if (!options.scale)
           return usageError(err, "invalid scale: " + quoted(optarg) + " (1 to 64)");
         break;
       case kThreads:
-        options.threads = wholeNumber<int32_t>(optarg, 1, kMaxThreads);
+        options.threads = numberIn<int32_t>(optarg, 1, kMaxThreads);
         if (!options.threads)
           return usageError(err, "invalid number of threads: " + quoted(optarg) + " (1 to " +
                                      std::to_string(kMaxThreads) + ")");
@@ -129,6 +149,8 @@ ParseOutcome parseOptions(int argc, char* const* argv, Options& options, std::FI
       }
     }
   }
+  if (options.scale && !takesScale(options.format))
+    return usageError(err, "option '--scale' is for images only (-f png)");
   for (int k = optind; k < argc; ++k) options.operands.emplace_back(argv[k]);
   if (options.operands.size() == 1)
     return usageError(err, "missing number of cols after " + quoted(options.operands[0]));

@@ -90,12 +90,15 @@ TEST(CommandLine, RefusesWhatItCannotDo) {
       {{"-s", "-1", "3", "4"}, "maze: invalid seed: '-1'\n" + tryHelp},
       {{"-s", "4294967296", "3", "4"}, "maze: invalid seed: '4294967296'\n" + tryHelp},
       {{"-s", "7x", "3", "4"}, "maze: invalid seed: '7x'\n" + tryHelp},
-      {{"-s", "+7", "3", "4"}, "maze: invalid seed: '+7'\n" + tryHelp},
+      {{"-s", "++7", "3", "4"}, "maze: invalid seed: '++7'\n" + tryHelp},
       {{"--seed=", "3", "4"}, "maze: invalid seed: ''\n" + tryHelp},
       {{"-o", "", "3", "4"}, "maze: invalid output file: ''\n" + tryHelp},
       {{"--format=gif", "3", "4"}, "maze: invalid format: 'gif' (text or png)\n" + tryHelp},
       {{"--scale=0", "3", "4"}, "maze: invalid scale: '0' (1 to 64)\n" + tryHelp},
       {{"--scale=65", "3", "4"}, "maze: invalid scale: '65' (1 to 64)\n" + tryHelp},
+      {{"--scale=4", "3", "4"}, "maze: option '--scale' is for images only (-f png)\n" + tryHelp},
+      {{"-f", "png", "--scale=4", "-f", "text", "3", "4"},
+       "maze: option '--scale' is for images only (-f png)\n" + tryHelp},
       {{"--threads=0", "3", "4"}, "maze: invalid number of threads: '0' (1 to 1024)\n" + tryHelp},
       {{"--threads=1025", "3", "4"},
        "maze: invalid number of threads: '1025' (1 to 1024)\n" + tryHelp},
@@ -122,6 +125,53 @@ TEST(CommandLine, RefusesWhatItCannotDo) {
   }
 }
 
+TEST(CommandLine, EveryNumberHasOneGrammar) {
+  // Each place where the command line takes a number, with the spelling put in it.
+  const struct {
+    const char* name;
+    std::vector<std::string> (*args)(const std::string& number);
+  } places[] = {
+      {"rows",
+       [](const std::string& n) {
+         return std::vector<std::string>{"-s", "1", n, "5"};
+       }},
+      {"cols",
+       [](const std::string& n) {
+         return std::vector<std::string>{"-s", "1", "5", n};
+       }},
+      {"seed",
+       [](const std::string& n) {
+         return std::vector<std::string>{"-s", n, "5", "5"};
+       }},
+      {"scale",
+       [](const std::string& n) {
+         return std::vector<std::string>{"-s", "1", "-f", "png", "--scale=" + n, "5", "5"};
+       }},
+      {"threads",
+       [](const std::string& n) {
+         return std::vector<std::string>{"-s", "1", "--threads=" + n, "5", "5"};
+       }},
+  };
+  const struct {
+    const char* spelling;
+    bool taken;  // as 7
+  } spellings[] = {
+      {"7", true},    {"+7", true},   {"007", true},  {"+0007", true}, {" 7", false},
+      {"7 ", false},  {"7x", false},  {"0x7", false}, {"7.0", false},  {"1e1", false},
+      {"++7", false}, {"+-7", false}, {"-+7", false}, {"+", false},    {"", false},
+  };
+  for (const auto& place : places) {
+    const Outcome seven = runCommand(place.args("7"));
+    ASSERT_EQ(seven.status, 0) << place.name << ": " << seven.err;
+    for (const auto& row : spellings) {
+      SCOPED_TRACE(std::string(place.name) + " [" + row.spelling + "]");
+      const Outcome run = runCommand(place.args(row.spelling));
+      EXPECT_EQ(run.status, row.taken ? 0 : 1) << run.err;
+      EXPECT_EQ(run.out, row.taken ? seven.out : "");
+    }
+  }
+}
+
 std::vector<std::string> longOptionsIn(const std::string& text) {
   std::vector<std::string> names;
   for (size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at + 2)) {
@@ -142,6 +192,8 @@ TEST(CommandLine, HelpVersionAndTheManualAgree) {
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.rfind("Usage: maze [OPTION]... [ROWS COLS]\n", 0), 0u);
   EXPECT_EQ(runCommand({"-h", "3", "4"}).out, help.out) << "help wins over the operands";
+  std::istringstream helpLines(help.out);
+  for (std::string line; std::getline(helpLines, line);) EXPECT_LE(line.size(), 80u) << line;
   const std::vector<std::string> names = longOptionsIn(help.out);
   EXPECT_EQ(names, (std::vector<std::string>{"--format", "--help", "--output", "--scale", "--seed",
                                              "--solve", "--stats", "--threads", "--version"}));
@@ -314,6 +366,20 @@ TEST_F(OutputFileTest, ReplacesARegularFileOnlyWhenTheMazeIsWhole) {
   EXPECT_EQ(noFolder.status, 1);
   EXPECT_EQ(noFolder.err,
             "maze: cannot write '" + path("none/out.txt") + "': No such file or directory\n");
+}
+
+TEST_F(OutputFileTest, ADashIsStandardOutput) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(folder_);
+  const Outcome operands = runCommand({"-s", "7", "-o", "-", "6", "9"});
+  const Outcome dialogue = runCommand({"-s", "7", "--output=-"}, "6 9\n");
+  const Outcome lastWins = runCommand({"-s", "7", "-o", "maze.txt", "-o", "-", "6", "9"});
+  std::filesystem::current_path(before);
+  EXPECT_EQ(operands.status, 0);
+  EXPECT_EQ(operands.out, dialogueMaze("6 9", 7));
+  EXPECT_EQ(dialogue.out, "# rows? # cols? " + dialogueMaze("6 9", 7));
+  EXPECT_EQ(lastWins.out, dialogueMaze("6 9", 7));
+  EXPECT_EQ(listing(), std::vector<std::string>{}) << "no file named '-'";
 }
 
 TEST_F(OutputFileTest, AFullDiskLeavesTheOldFile) {
