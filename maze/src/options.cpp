@@ -39,7 +39,8 @@ wait for a key after the maze. With them, print the picture alone.
       --version       show the version and exit
 
 Every number here is written in decimal digits, after one '+' or '-' or none,
-with no blanks; a size is at least 1, a grid has at most 214748364 cells.
+with no blanks; a size is at least 1, a grid has at most 214748364 cells. An
+image has at most 1000000 pixels a side and 268435456 in all.
 Exit status: 0 when the maze was written, 1 when it could not be.
 )";
 

@@ -14,7 +14,6 @@ namespace maze {
 namespace {
 
 constexpr int64_t kLongestSide = 2000;
-constexpr int64_t kMaxSide = 0x7fffffff;
 
 // Palette entries.
 constexpr unsigned kWall = 0;
@@ -76,7 +75,9 @@ int32_t defaultScale(int32_t rows, int32_t cols) {
 }
 
 bool fitsPng(int32_t rows, int32_t cols, int32_t scale) {
-  return int64_t{rows} * scale <= kMaxSide && int64_t{cols} * scale <= kMaxSide;
+  const int64_t width = int64_t{cols} * scale;
+  const int64_t height = int64_t{rows} * scale;
+  return width <= kMaxImageSide && height <= kMaxImageSide && width * height <= kMaxImagePixels;
 }
 
 int writePng(int32_t rows, int32_t cols, int32_t* const* rowViews, int32_t scale, bool showPath,
@@ -101,19 +102,29 @@ int writePng(int32_t rows, int32_t cols, int32_t* const* rowViews, int32_t scale
     return sink.firstError != 0 ? sink.firstError : EIO;
   }
   png_set_write_fn(png, &sink, writeBytes, flushBytes);
-  png_set_user_limits(png, static_cast<png_uint_32>(kMaxSide), static_cast<png_uint_32>(kMaxSide));
+  png_set_user_limits(png, static_cast<png_uint_32>(kMaxImageSide),
+                      static_cast<png_uint_32>(kMaxImageSide));
   png_set_IHDR(png, info, width, height, bitDepth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   const png_color palette[] = {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}};
   png_set_PLTE(png, info, palette, showPath ? 3 : 2);
-  // A maze's cells are all but random: filters and harder compression gain a few percent at
-  // best, at more than twice the time.
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  // A maze's cells are all but random: for the first row of pixels of a cell row, filters and
+  // harder compression gain a few percent at best, at more than twice the time. The rows that
+  // repeat it are "Up" filtered: all zeros, which deflate packs about a thousand to one. libpng
+  // keeps the row above only for a filter enabled before the first row, and picks None for the
+  // first row by itself (Up of row 0 is no smaller); from then on each row names its filter.
+  const bool repeatsRows = scale > 1;
+  png_set_filter(png, PNG_FILTER_TYPE_BASE,
+                 repeatsRows ? PNG_FILTER_NONE | PNG_FILTER_UP : PNG_FILTER_NONE);
   png_set_compression_level(png, 1);
   png_write_info(png, info);
   for (int32_t r = 0; r < rows && sink.firstError == 0; ++r) {
     packRow(rowViews[r], cols, scale, static_cast<unsigned>(bitDepth), showPath, row.data());
-    for (int32_t k = 0; k < scale; ++k) png_write_row(png, row.data());
+    for (int32_t k = 0; k < scale; ++k) {
+      if (repeatsRows && (r > 0 || k > 0))
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, k == 0 ? PNG_FILTER_NONE : PNG_FILTER_UP);
+      png_write_row(png, row.data());
+    }
   }
   if (sink.firstError == 0) png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);

@@ -195,17 +195,7 @@ Made makeAndWrite(const Options& options, Sizes sizes, int32_t scale, unsigned s
 
 int run(const Options& options, std::FILE* in, std::FILE* out, std::FILE* err,
         std::time_t (*now)()) {
-  const std::optional<Sizes> sizes = sizesFor(options, in, out, err);
-  if (!sizes) return 1;
-  const unsigned seed = options.seed ? *options.seed : static_cast<unsigned>(now());
-  const int32_t scale = options.scale ? *options.scale : defaultScale(sizes->rows, sizes->cols);
-  if (options.format == Format::png && !fitsPng(sizes->rows, sizes->cols, scale)) {
-    std::fprintf(err, "maze: image too large: %lld x %lld pixels (at most 2147483647 a side)\n",
-                 static_cast<long long>(int64_t{sizes->cols} * scale),
-                 static_cast<long long>(int64_t{sizes->rows} * scale));
-    return 1;
-  }
-
+  // What can be refused without the sizes is refused before any question is asked.
   OutputFile file;
   std::FILE* picture = out;
   if (options.output) {
@@ -219,6 +209,19 @@ int run(const Options& options, std::FILE* in, std::FILE* out, std::FILE* err,
   const bool pictureOnTerminal = isTerminal(picture);
   if (options.format == Format::png && pictureOnTerminal) {
     std::fputs("maze: not writing an image to a terminal; use -o FILE\n", err);
+    return 1;
+  }
+
+  const std::optional<Sizes> sizes = sizesFor(options, in, out, err);
+  if (!sizes) return 1;
+  const unsigned seed = options.seed ? *options.seed : static_cast<unsigned>(now());
+  const int32_t scale = options.scale ? *options.scale : defaultScale(sizes->rows, sizes->cols);
+  if (options.format == Format::png && !fitsPng(sizes->rows, sizes->cols, scale)) {
+    std::fprintf(err,
+                 "maze: image too large: %lld x %lld pixels (at most %lld a side, %lld in all)\n",
+                 static_cast<long long>(int64_t{sizes->cols} * scale),
+                 static_cast<long long>(int64_t{sizes->rows} * scale),
+                 static_cast<long long>(kMaxImageSide), static_cast<long long>(kMaxImagePixels));
     return 1;
   }
   const Made made = makeAndWrite(options, *sizes, scale, seed, picture, pictureOnTerminal, err);
