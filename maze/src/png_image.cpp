@@ -23,18 +23,13 @@ constexpr unsigned kPath = 2;
 // Where the encoder's bytes go, and what became of them.
 struct Sink {
   std::FILE* out;
-  std::atomic<uint64_t>* written;
   int firstError = 0;
 };
 
 void writeBytes(png_structp png, png_bytep bytes, png_size_t size) {
   auto* sink = static_cast<Sink*>(png_get_io_ptr(png));
   if (sink->firstError != 0) return;
-  if (std::fwrite(bytes, 1, size, sink->out) != size) {
-    sink->firstError = errno != 0 ? errno : EIO;
-    return;
-  }
-  if (sink->written != nullptr) sink->written->fetch_add(size, std::memory_order_relaxed);
+  if (std::fwrite(bytes, 1, size, sink->out) != size) sink->firstError = errno != 0 ? errno : EIO;
 }
 
 void flushBytes(png_structp png) {
@@ -81,13 +76,13 @@ bool fitsPng(int32_t rows, int32_t cols, int32_t scale) {
 }
 
 int writePng(int32_t rows, int32_t cols, int32_t* const* rowViews, int32_t scale, bool showPath,
-             std::FILE* out, std::atomic<uint64_t>* written) {
+             std::FILE* out, std::atomic<uint64_t>* rowsWritten) {
   const auto width = static_cast<png_uint_32>(int64_t{cols} * scale);
   const auto height = static_cast<png_uint_32>(int64_t{rows} * scale);
   const int bitDepth = showPath ? 2 : 1;
   const size_t rowBytes = (static_cast<size_t>(width) * static_cast<size_t>(bitDepth) + 7) / 8;
   std::vector<png_byte> row(rowBytes);
-  Sink sink{out, written};
+  Sink sink{out};
 
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
@@ -125,6 +120,7 @@ int writePng(int32_t rows, int32_t cols, int32_t* const* rowViews, int32_t scale
         png_set_filter(png, PNG_FILTER_TYPE_BASE, k == 0 ? PNG_FILTER_NONE : PNG_FILTER_UP);
       png_write_row(png, row.data());
     }
+    if (rowsWritten != nullptr) rowsWritten->fetch_add(1, std::memory_order_relaxed);
   }
   if (sink.firstError == 0) png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);

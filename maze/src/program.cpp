@@ -178,9 +178,9 @@ Made makeAndWrite(const Options& options, Sizes sizes, int32_t scale, unsigned s
 
   start = Clock::now();
   if (options.format == Format::png) {
-    progress.enter(ProgressLine::Phase::writing);
+    progress.enter(ProgressLine::Phase::writingRows, static_cast<uint64_t>(sizes.rows));
     made.writeCause = writePng(sizes.rows, sizes.cols, blocks.rowViews(), scale, options.solve,
-                               picture, &live.bytesWritten);
+                               picture, &live.rowsWritten);
   } else {
     progress.enter(ProgressLine::Phase::writing, pictureBytes(sizes.rows, sizes.cols),
                    pictureOnTerminal);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -446,59 +448,169 @@ TEST_F(OutputFileTest, AnInterruptedRunLeavesNothingBehind) {
 
 // ---- Progress ------------------------------------------------------------------------------
 
-// Runs the program with standard error on a terminal of the test's own (or a file) and
-// standard output in a file; gives what standard error received.
-std::string stderrOfLongRun(bool onTerminal, const std::string& outPath) {
+// How a long run meets its standard error.
+struct StandardError {
+  bool onTerminal = true;      // a terminal of the test's own, else a file
+  unsigned short columns = 0;  // the terminal's width, when it tells one
+  const char* term = "xterm";  // TERM, or none
+  int signalOnProgress = 0;    // sent once the progress line shows
+};
+
+struct LongRun {
+  std::string err;  // what standard error received
+  int status = -1;  // as waitpid gives it
+};
+
+// Runs `maze -s 7 --threads=1 args...` (on one thread, so that it lasts well past the progress
+// line's quiet start) with standard error as asked and standard output on the test's.
+LongRun runLong(const std::vector<std::string>& args, const StandardError& how = {}) {
+  LongRun run;
   int master = -1;
   int slave = -1;
-  if (onTerminal && openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "no pty";
+  winsize size{};
+  size.ws_col = how.columns;
+  size.ws_row = how.columns != 0 ? 24 : 0;
+  if (how.onTerminal && openpty(&master, &slave, nullptr, nullptr, &size) != 0) return run;
   char errName[] = "/tmp/maze-err-XXXXXX";
-  const int errFile = onTerminal ? -1 : mkstemp(errName);
+  const int errFile = how.onTerminal ? -1 : mkstemp(errName);
   const pid_t child = fork();
   if (child == 0) {
-    dup2(onTerminal ? slave : errFile, 2);
-    // On one thread, so that the run lasts well past the progress line's quiet start.
-    execl(MAZE_EXECUTABLE, "maze", "-s", "7", "--threads=1", "-o", outPath.c_str(), "4000", "4000",
-          static_cast<char*>(nullptr));
+    dup2(how.onTerminal ? slave : errFile, 2);
+    if (how.term != nullptr) {
+      setenv("TERM", how.term, 1);
+    } else {
+      unsetenv("TERM");
+    }
+    std::vector<char*> argv{const_cast<char*>("maze"), const_cast<char*>("-s"),
+                            const_cast<char*>("7"), const_cast<char*>("--threads=1")};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(MAZE_EXECUTABLE, argv.data());
     _exit(127);
   }
-  std::string err;
-  if (onTerminal) {
+  if (how.onTerminal) {
     close(slave);
     char buffer[4096];
+    bool signalled = false;
     for (;;) {
       pollfd ready{master, POLLIN, 0};
       if (poll(&ready, 1, 60'000) <= 0) break;
       const ssize_t got = read(master, buffer, sizeof buffer);
       if (got <= 0) break;
-      err.append(buffer, static_cast<size_t>(got));
+      run.err.append(buffer, static_cast<size_t>(got));
+      if (how.signalOnProgress != 0 && !signalled &&
+          run.err.find("maze: generating: ") != std::string::npos) {
+        kill(child, how.signalOnProgress);
+        signalled = true;
+      }
     }
     close(master);
   }
-  waitpid(child, nullptr, 0);
-  if (!onTerminal) {
+  waitpid(child, &run.status, 0);
+  if (!how.onTerminal) {
     std::ifstream file(errName);
     std::stringstream text;
     text << file.rdbuf();
-    err = text.str();
+    run.err = text.str();
     close(errFile);
     unlink(errName);
   }
-  return err;
+  return run;
+}
+
+// The lines that the progress line drew, one for each carriage return, erase sequences left out.
+std::vector<std::string> drawnLines(const std::string& err) {
+  std::vector<std::string> lines;
+  for (size_t at = err.find('\r'); at != std::string::npos;) {
+    const size_t next = err.find('\r', at + 1);
+    std::string line = err.substr(at + 1, next == std::string::npos ? next : next - at - 1);
+    if (const size_t erase = line.find("\x1b[K"); erase != std::string::npos) line.erase(erase);
+    if (line.find_first_not_of(' ') != std::string::npos) lines.push_back(line);
+    at = next;
+  }
+  return lines;
 }
 
 TEST_F(OutputFileTest, ProgressShowsOnATerminalOnlyAndIsErased) {
-  const std::string shown = stderrOfLongRun(true, path("maze.txt"));
-  EXPECT_NE(shown.find("\rmaze: generating: "), std::string::npos) << shown;
-  EXPECT_NE(shown.find(" open cells, "), std::string::npos) << shown;
-  ASSERT_GE(shown.size(), 4u);
-  EXPECT_EQ(shown.substr(shown.size() - 4), "\r\x1b[K") << "erased at the end";
+  const LongRun shown = runLong({"-o", path("maze.txt"), "4000", "4000"});
+  EXPECT_NE(shown.err.find("\rmaze: generating: "), std::string::npos) << shown.err;
+  EXPECT_NE(shown.err.find(" open cells, "), std::string::npos) << shown.err;
+  ASSERT_GE(shown.err.size(), 4u);
+  EXPECT_EQ(shown.err.substr(shown.err.size() - 4), "\r\x1b[K") << "erased at the end";
   const std::string picture = readFile(path("maze.txt"));
   EXPECT_EQ(picture.find("maze:"), std::string::npos) << "never in the picture";
   EXPECT_EQ(picture.size(), 1 + 8001u * 8002u);
 
-  EXPECT_EQ(stderrOfLongRun(false, path("again.txt")), "") << "nothing on a file";
+  StandardError onFile;
+  onFile.onTerminal = false;
+  EXPECT_EQ(runLong({"-o", path("again.txt"), "4000", "4000"}, onFile).err, "")
+      << "nothing on a file";
   EXPECT_EQ(readFile(path("again.txt")), picture);
+}
+
+TEST_F(OutputFileTest, ProgressFitsTheTerminal) {
+  const std::regex wholeParts(
+      "maze(: (generating|writing)(: [0-9]+ (open cells|of [0-9]+ bytes)(, [0-9]+ openings)?"
+      "(, [0-9]+\\.[0-9] s)?)?)?");
+  for (const size_t columns : {40u, 30u, 12u}) {
+    SCOPED_TRACE(std::to_string(columns) + " columns");
+    StandardError narrow;
+    narrow.columns = static_cast<unsigned short>(columns);
+    const LongRun run = runLong({"-o", path("maze.txt"), "4000", "4000"}, narrow);
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
+    const std::vector<std::string> lines = drawnLines(run.err);
+    EXPECT_FALSE(lines.empty()) << run.err;
+    for (const std::string& line : lines) {
+      EXPECT_LT(line.size(), columns) << line;
+      // Cut between its parts: no number shown short.
+      EXPECT_TRUE(std::regex_match(line, wholeParts)) << line;
+    }
+  }
+}
+
+TEST_F(OutputFileTest, ProgressIsErasedWhenTheRunIsInterrupted) {
+  for (const int number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(number));
+    StandardError interrupted;
+    interrupted.signalOnProgress = number;
+    const LongRun run = runLong({"-o", path("maze.txt"), "4000", "4000"}, interrupted);
+    EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == number) << run.status;
+    ASSERT_GE(run.err.size(), 4u);
+    EXPECT_EQ(run.err.substr(run.err.size() - 4), "\r\x1b[K") << run.err;
+    EXPECT_EQ(listing(), std::vector<std::string>{});
+  }
+}
+
+TEST_F(OutputFileTest, ProgressOnADumbTerminalIsBlanksAndCarriageReturns) {
+  for (const char* term : {"dumb", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(term != nullptr ? term : "no TERM");
+    StandardError dumb;
+    dumb.term = term;
+    const LongRun run = runLong({"-o", path("maze.txt"), "4000", "4000"}, dumb);
+    EXPECT_NE(run.err.find("\rmaze: generating: "), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << "no control sequence";
+    size_t longest = 0;
+    for (const std::string& line : drawnLines(run.err)) longest = std::max(longest, line.size());
+    const std::string erased = "\r" + std::string(longest, ' ') + "\r";
+    ASSERT_GE(run.err.size(), erased.size());
+    EXPECT_EQ(run.err.substr(run.err.size() - erased.size()), erased) << "blanked at the end";
+  }
+}
+
+TEST_F(OutputFileTest, ProgressOfAnImageCountsItsRows) {
+  const LongRun run = runLong({"-f", "png", "--scale=4", "-o", path("maze.png"), "4000", "4000"});
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
+  EXPECT_NE(run.err.find("\rmaze: writing: "), std::string::npos) << run.err;
+  for (const std::string& line : drawnLines(run.err)) {
+    if (line.rfind("maze: writing: ", 0) != 0) continue;
+    unsigned long long done = 0;
+    unsigned long long total = 0;
+    EXPECT_EQ(
+        std::sscanf(line.c_str(), "maze: writing: %llu of %llu rows of cells, ", &done, &total), 2)
+        << line;
+    EXPECT_EQ(total, 4000u) << line;
+    EXPECT_LE(done, total) << line;
+  }
 }
 
 }  // namespace

@@ -21,10 +21,12 @@ struct GenerationCounts {
 };
 
 // What the work publishes as it goes, for a watcher on another thread: the openings so far (every
-// few thousand), and the bytes of the picture written so far.
+// few thousand), and the bytes of the text picture or the rows of cells of the image written so
+// far.
 struct LiveCounts {
   std::atomic<int64_t> openings{0};
   std::atomic<uint64_t> bytesWritten{0};
+  std::atomic<uint64_t> rowsWritten{0};
 };
 
 }  // namespace maze
