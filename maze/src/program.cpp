@@ -1,5 +1,6 @@
 #include "maze/program.h"
 
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,8 +42,52 @@ bool flushed(std::FILE* out, std::FILE* err, int firstCause = 0) {
   return false;
 }
 
-// A size as the reply judged it, or a one-line message on err and nothing.
-std::optional<int32_t> sizeOf(const Reply& reply, const char* noun, std::FILE* err) {
+// The line of the last question on a terminal, which a message, or the shell's prompt after the
+// run, must not be written onto. The user's own Enter, echoed, ends it when the reply was typed
+// after the question; a reply taken from a line typed before it (both sizes on one line), the
+// end of input (Ctrl-D) or input that is not an echoing terminal leave it open, and end() ends it
+// with a line feed. When out is not a terminal nothing is shown on a line, and out gets nothing.
+class PromptLine {
+ public:
+  PromptLine(std::FILE* in, std::FILE* out) : out_(out), shown_(isTerminal(out)) {
+    termios modes{};
+    const int fd = fileno(in);
+    echoes_ = fd >= 0 && tcgetattr(fd, &modes) == 0 && (modes.c_lflag & ECHO) != 0;
+  }
+
+  // After a question was written and its reply read.
+  void replied(const Reply& reply) {
+    const bool hasToken = reply.status != ReplyStatus::endOfInput;
+    // The input's line at the question was typed after it when nothing of it had been read; each
+    // line feed passed over starts another.
+    const bool typedAfter = atLineStart_ || reply.lineBreaksBefore > 0;
+    const bool enterEchoed = reply.lineBreaksBefore > (atLineStart_ ? 0 : 1) ||
+                             (hasToken && typedAfter && !reply.reachedEnd);
+    open_ = shown_ && !(echoes_ && enterEchoed);
+    atLineStart_ = !hasToken && atLineStart_;
+  }
+
+  void end() {
+    if (!open_) return;
+    open_ = false;
+    std::fputc('\n', out_);
+    std::fflush(out_);
+  }
+
+ private:
+  std::FILE* out_;
+  bool shown_;
+  bool echoes_ = false;
+  bool atLineStart_ = true;  // what was read of the input so far ends a line
+  bool open_ = false;
+};
+
+// A size as the reply judged it, or a one-line message on err (on a line of its own) and nothing.
+std::optional<int32_t> sizeOf(const Reply& reply, const char* noun, std::FILE* err,
+                              PromptLine* line = nullptr) {
+  if (line != nullptr &&
+      (reply.status != ReplyStatus::ok || reply.value < 1 || reply.value > kMaxCells))
+    line->end();
   switch (reply.status) {
     case ReplyStatus::ok:
     case ReplyStatus::outOfRange:
@@ -73,10 +118,12 @@ std::optional<int32_t> sizeOf(const Reply& reply, const char* noun, std::FILE* e
 
 // Asks for one size on out and reads it from in.
 std::optional<int32_t> askSize(std::FILE* in, std::FILE* out, std::FILE* err, const char* prompt,
-                               const char* noun) {
+                               const char* noun, PromptLine& line) {
   std::fputs(prompt, out);
   if (!flushed(out, err)) return std::nullopt;
-  return sizeOf(readReply(in), noun, err);
+  const Reply reply = readReply(in);
+  line.replied(reply);
+  return sizeOf(reply, noun, err, &line);
 }
 
 struct Sizes {
@@ -85,19 +132,20 @@ struct Sizes {
 };
 
 // The sizes from the operands, or else from the dialogue.
-std::optional<Sizes> sizesFor(const Options& options, std::FILE* in, std::FILE* out,
-                              std::FILE* err) {
+std::optional<Sizes> sizesFor(const Options& options, std::FILE* in, std::FILE* out, std::FILE* err,
+                              PromptLine& line) {
   std::optional<int32_t> rows;
   std::optional<int32_t> cols;
   if (options.operands.empty()) {
-    rows = askSize(in, out, err, "# rows? ", "rows");
-    if (rows) cols = askSize(in, out, err, "# cols? ", "cols");
+    rows = askSize(in, out, err, "# rows? ", "rows", line);
+    if (rows) cols = askSize(in, out, err, "# cols? ", "cols", line);
   } else {
     rows = sizeOf(replyOf(options.operands[0]), "rows", err);
     if (rows) cols = sizeOf(replyOf(options.operands[1]), "cols", err);
   }
   if (!rows || !cols) return std::nullopt;
   if (*rows > kMaxCells / *cols) {
+    line.end();
     std::fprintf(err, "maze: too many cells: %d x %d (at most %d)\n", *rows, *cols, kMaxCells);
     return std::nullopt;
   }
@@ -146,10 +194,11 @@ void printStats(std::FILE* err, const Options& options, unsigned seed, Sizes siz
 // Makes the maze, finds its path if asked, and writes its picture to picture (standard output
 // or the output file).
 Made makeAndWrite(const Options& options, Sizes sizes, int32_t scale, unsigned seed,
-                  std::FILE* picture, bool pictureOnTerminal, std::FILE* err) {
+                  std::FILE* picture, bool pictureOnTerminal, std::FILE* err, PromptLine& line) {
   Made made{};
   const MazeBlocks blocks(sizes.rows, sizes.cols);
   if (!blocks.isAllocated()) {
+    line.end();
     std::fprintf(err, "maze: out of memory for a maze of %d x %d\n", sizes.rows, sizes.cols);
     return made;
   }
@@ -212,8 +261,11 @@ int run(const Options& options, std::FILE* in, std::FILE* out, std::FILE* err,
     return 1;
   }
 
-  const std::optional<Sizes> sizes = sizesFor(options, in, out, err);
+  PromptLine line(in, out);
+  const std::optional<Sizes> sizes = sizesFor(options, in, out, err, line);
   if (!sizes) return 1;
+  // The text picture begins with a line feed of its own, which ends the line as it always has.
+  if (picture != out || options.format != Format::text) line.end();
   const unsigned seed = options.seed ? *options.seed : static_cast<unsigned>(now());
   const int32_t scale = options.scale ? *options.scale : defaultScale(sizes->rows, sizes->cols);
   if (options.format == Format::png && !fitsPng(sizes->rows, sizes->cols, scale)) {
@@ -224,7 +276,8 @@ int run(const Options& options, std::FILE* in, std::FILE* out, std::FILE* err,
                  static_cast<long long>(kMaxImageSide), static_cast<long long>(kMaxImagePixels));
     return 1;
   }
-  const Made made = makeAndWrite(options, *sizes, scale, seed, picture, pictureOnTerminal, err);
+  const Made made =
+      makeAndWrite(options, *sizes, scale, seed, picture, pictureOnTerminal, err, line);
   if (!made.ok) return 1;
   if (options.output) {
     if (const int cause = file.commit(made.writeCause); cause != 0) {

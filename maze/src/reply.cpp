@@ -82,7 +82,9 @@ Reply replyOf(const std::string& token) {
 Reply readReply(std::FILE* in) {
   Reply reply{ReplyStatus::ok, 0, {}};
   int ch = std::fgetc(in);
-  while (ch != EOF && isSpace(ch)) ch = std::fgetc(in);
+  for (; ch != EOF && isSpace(ch); ch = std::fgetc(in)) {
+    if (ch == '\n') ++reply.lineBreaksBefore;
+  }
   Scan scan;
   bool cutShort = false;
   for (; ch != EOF && !isSpace(ch); ch = std::fgetc(in)) {
@@ -93,6 +95,7 @@ Reply readReply(std::FILE* in) {
     }
   }
   if (ch != EOF && !cutShort) std::ungetc(ch, in);
+  reply.reachedEnd = ch == EOF;
 
   if (std::ferror(in)) {
     reply.status = ReplyStatus::readError;

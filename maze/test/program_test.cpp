@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "maze/draws.h"
 #include "maze/program.h"
@@ -230,21 +233,38 @@ TEST(ProgramProcess, BlocksThatCannotBeAllocatedFail) {
 #endif
 }
 
-// The program at a terminal of the test's own: the pause after the maze, and every way out of it.
+// The program at a terminal of the test's own, `maze args...` with all three standard streams on
+// it, or standard input from a pipe that holds pipedInput.
 class AtATerminal {
  public:
-  AtATerminal() {
+  explicit AtATerminal(const std::vector<std::string>& args = {},
+                       const std::optional<std::string>& pipedInput = std::nullopt) {
     if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
     tcgetattr(slave_, &before_);
+    int input[2] = {-1, -1};
+    if (pipedInput && pipe(input) != 0) return;
     child_ = fork();
     if (child_ == 0) {
       setsid();
       ioctl(slave_, TIOCSCTTY, 0);
       for (int fd = 0; fd < 3; ++fd) dup2(slave_, fd);
+      if (pipedInput) {
+        dup2(input[0], 0);
+        close(input[0]);
+        close(input[1]);
+      }
       close(master_);
       close(slave_);
-      execl(MAZE_EXECUTABLE, "maze", static_cast<char*>(nullptr));
+      std::vector<char*> argv{const_cast<char*>("maze")};
+      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      execv(MAZE_EXECUTABLE, argv.data());
       _exit(127);
+    }
+    if (pipedInput) {
+      close(input[0]);
+      (void)!write(input[1], pipedInput->data(), pipedInput->size());
+      close(input[1]);
     }
   }
   ~AtATerminal() {
@@ -257,6 +277,24 @@ class AtATerminal {
   }
 
   bool started() const { return child_ > 0; }
+
+  // Reads what the program shows until it has ended, and gives its status as waitpid tells it;
+  // -1 when it is still running after ten seconds.
+  int readToEnd() {
+    char buffer[4096];
+    for (int quietTicks = 0; quietTicks < 100;) {
+      pollfd ready{master_, POLLIN, 0};
+      if (poll(&ready, 1, 100) > 0) {
+        const ssize_t got = read(master_, buffer, sizeof buffer);
+        if (got > 0) screen_.append(buffer, static_cast<size_t>(got));
+        continue;
+      }
+      if (status_ != -1 || waitpid(child_, &status_, WNOHANG) == child_)
+        return status_;  // ended, and all that it wrote has been read
+      ++quietTicks;
+    }
+    return -1;
+  }
 
   // Reads what the program shows until text has appeared; false after ten seconds without it.
   bool readUntil(const std::string& text) {
@@ -355,6 +393,108 @@ TEST(ProgramProcess, PausesForOneKeyAtATerminalAndRestoresIt) {
     EXPECT_EQ(terminal.unread(), "") << "the whole key was read";
     EXPECT_NE(terminal.screen().find("+-+-+-+\r\n"), std::string::npos) << terminal.screen();
   }
+}
+
+TEST(ProgramProcess, NothingIsWrittenOnTheLineOfAQuestion) {
+  char folder[] = "/tmp/maze-prompt-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string file = std::string(folder) + "/maze.txt";
+  const std::vector<std::string> toFile = {"-o", file};
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> typed;  // one reply a question, typed once it shows
+    std::optional<std::string> piped;
+    std::string screen;  // all of it, or its start when the maze follows
+    int status;
+  } cases[] = {
+      {"Ctrl-D at the first question",
+       {},
+       {"\x04"},
+       {},
+       "# rows? \r\nmaze: invalid number of rows: end of input\r\n",
+       1},
+      {"Ctrl-D at the second question",
+       {},
+       {"3\n", "\x04"},
+       {},
+       "# rows? 3\r\n# cols? \r\nmaze: invalid number of cols: end of input\r\n",
+       1},
+      {"Enter, then Ctrl-D",
+       {},
+       {"\n\x04"},
+       {},
+       "# rows? \r\nmaze: invalid number of rows: end of input\r\n",
+       1},
+      {"both sizes on one line, to a file",
+       toFile,
+       {"3 4\n"},
+       {},
+       "# rows? 3 4\r\n# cols? \r\n",
+       0},
+      {"both sizes on one line, the second refused",
+       {},
+       {"3 0\n"},
+       {},
+       "# rows? 3 0\r\n# cols? \r\nmaze: invalid number of cols: '0' (at least 1)\r\n",
+       1},
+      {"both sizes on one line, too many cells",
+       toFile,
+       {"20000 20000\n"},
+       {},
+       "# rows? 20000 20000\r\n# cols? \r\nmaze: too many cells: 20000 x 20000 (at most "
+       "214748364)\r\n",
+       1},
+      {"one size a line, to a file", toFile, {"3\n", "4\n"}, {}, "# rows? 3\r\n# cols? 4\r\n", 0},
+      {"a refused reply ends its own line",
+       {},
+       {"abc\n"},
+       {},
+       "# rows? abc\r\nmaze: invalid number of rows: 'abc'\r\n",
+       1},
+      {"both sizes on one line, the maze on the terminal",
+       {"-s", "7"},
+       {"2 3\n"},
+       {},
+       "# rows? 2 3\r\n# cols? \r\n+-+-+-+\r\n",
+       0},
+      {"from a pipe, to a file", toFile, {}, "3 4\n", "# rows? # cols? \r\n", 0},
+      {"from a pipe, refused",
+       {},
+       {},
+       "abc",
+       "# rows? \r\nmaze: invalid number of rows: 'abc'\r\n",
+       1},
+      {"from a pipe, the maze on the terminal",
+       {"-s", "7"},
+       {},
+       "2 3",
+       "# rows? # cols? \r\n+-+-+-+\r\n",
+       0},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    AtATerminal terminal(row.args, row.piped);
+    ASSERT_TRUE(terminal.started());
+    const char* questions[] = {"# rows? ", "# cols? "};
+    for (size_t k = 0; k < row.typed.size(); ++k) {
+      ASSERT_TRUE(terminal.readUntil(questions[k])) << terminal.screen();
+      terminal.type(row.typed[k]);
+    }
+    if (row.screen.find("+-+") != std::string::npos && !row.piped) {
+      // The maze on the terminal is followed by the pause when the input is the terminal too.
+      EXPECT_TRUE(terminal.readUntil("Press any key")) << terminal.screen();
+      terminal.type("x");
+    }
+    const int status = terminal.readToEnd();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == row.status) << status;
+    if (row.screen.find("+-+") != std::string::npos) {
+      EXPECT_EQ(terminal.screen().substr(0, row.screen.size()), row.screen);
+    } else {
+      EXPECT_EQ(terminal.screen(), row.screen);
+    }
+  }
+  std::filesystem::remove_all(folder);
 }
 
 TEST(ProgramProcess, CtrlZAtThePauseIsNoKey) {

@@ -19,6 +19,8 @@ struct Reply {
   ReplyStatus status;
   int32_t value;      // when ok; when outOfRange, INT32_MIN below the range and INT32_MAX above
   std::string token;  // the token as read, or its first 65 characters, for messages
+  int lineBreaksBefore = 0;  // the line feeds passed over before the token (or the end of input)
+  bool reachedEnd = false;   // the end of input (or a failed read) ended the token, or came first
 };
 
 // Skips white space, line breaks included, then reads one token up to the next white space or
