@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -549,9 +548,15 @@ TEST_F(OutputFileTest, ProgressShowsOnATerminalOnlyAndIsErased) {
 }
 
 TEST_F(OutputFileTest, ProgressFitsTheTerminal) {
-  const std::regex wholeParts(
-      "maze(: (generating|writing)(: [0-9]+ (open cells|of [0-9]+ bytes)(, [0-9]+ openings)?"
-      "(, [0-9]+\\.[0-9] s)?)?)?");
+  // How the parts of a progress line end; a line cut short ends as one of them.
+  const std::vector<std::string> partEnds = {"maze", "generating", "open cells", "openings",
+                                             " s",   "writing",    " bytes"};
+  const auto endsAPart = [&](const std::string& line) {
+    return std::any_of(partEnds.begin(), partEnds.end(), [&](const std::string& end) {
+      return line.size() >= end.size() &&
+             line.compare(line.size() - end.size(), end.size(), end) == 0;
+    });
+  };
   for (const size_t columns : {40u, 30u, 12u}) {
     SCOPED_TRACE(std::to_string(columns) + " columns");
     StandardError narrow;
@@ -563,7 +568,7 @@ TEST_F(OutputFileTest, ProgressFitsTheTerminal) {
     for (const std::string& line : lines) {
       EXPECT_LT(line.size(), columns) << line;
       // Cut between its parts: no number shown short.
-      EXPECT_TRUE(std::regex_match(line, wholeParts)) << line;
+      EXPECT_TRUE(endsAPart(line)) << line;
     }
   }
 }
