@@ -91,7 +91,7 @@ ProgressLine::ProgressLine(std::FILE* err, const LiveCounts& live)
     if (previous_[k].sa_handler != SIG_DFL) continue;  // ignored or handled: left so
     struct sigaction action {};
     action.sa_handler = eraseAndEnd;
-    action.sa_flags = SA_RESETHAND;
+    action.sa_flags = static_cast<int>(SA_RESETHAND);
     sigemptyset(&action.sa_mask);
     sigaction(kSignals[k], &action, nullptr);
   }
