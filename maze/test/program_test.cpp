@@ -398,6 +398,10 @@ TEST(ProgramProcess, PausesForOneKeyAtATerminalAndRestoresIt) {
 TEST(ProgramProcess, NothingIsWrittenOnTheLineOfAQuestion) {
   char folder[] = "/tmp/maze-prompt-XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
+  const struct Removed {
+    const char* folder;
+    ~Removed() { std::filesystem::remove_all(folder); }
+  } removed{folder};
   const std::string file = std::string(folder) + "/maze.txt";
   const std::vector<std::string> toFile = {"-o", file};
   const struct {
@@ -494,7 +498,6 @@ TEST(ProgramProcess, NothingIsWrittenOnTheLineOfAQuestion) {
       EXPECT_EQ(terminal.screen(), row.screen);
     }
   }
-  std::filesystem::remove_all(folder);
 }
 
 TEST(ProgramProcess, CtrlZAtThePauseIsNoKey) {
