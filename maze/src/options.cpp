@@ -16,8 +16,8 @@ namespace {
 constexpr const char* kUsage = R"(Usage: maze [OPTION]... [ROWS COLS]
 Generate a random maze of ROWS x COLS cells and print it as a text picture.
 
-With no ROWS and COLS, ask for them ("# rows? ", "# cols? ") and, at a terminal,
-wait for a key after the maze. With them, print the picture alone.
+With no ROWS and COLS, ask for them ("# rows? ", "# cols? ") and, at a
+terminal, wait for a key after the maze. With them, print the picture alone.
 
   -s, --seed=N        seed the draws with N (0 to 4294967295) instead of the
                         current second; the maze is the one that the questions

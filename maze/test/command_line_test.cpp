@@ -194,7 +194,7 @@ TEST(CommandLine, HelpVersionAndTheManualAgree) {
   EXPECT_EQ(help.out.rfind("Usage: maze [OPTION]... [ROWS COLS]\n", 0), 0u);
   EXPECT_EQ(runCommand({"-h", "3", "4"}).out, help.out) << "help wins over the operands";
   std::istringstream helpLines(help.out);
-  for (std::string line; std::getline(helpLines, line);) EXPECT_LE(line.size(), 80u) << line;
+  for (std::string line; std::getline(helpLines, line);) EXPECT_LT(line.size(), 80u) << line;
   const std::vector<std::string> names = longOptionsIn(help.out);
   EXPECT_EQ(names, (std::vector<std::string>{"--format", "--help", "--output", "--scale", "--seed",
                                              "--solve", "--stats", "--threads", "--version"}));
