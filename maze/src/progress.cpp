@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
 
 namespace maze {
 
@@ -79,7 +78,10 @@ int columnsOf(int fd) {
 }  // namespace
 
 ProgressLine::ProgressLine(std::FILE* err, const LiveCounts& live)
-    : fd_(fileno(err)), live_(live), start_(std::chrono::steady_clock::now()) {
+    : fd_(fileno(err)),
+      live_(live),
+      start_(std::chrono::steady_clock::now()),
+      watcher_("progress", [this] { tellToStop(); }) {
   if (fd_ < 0 || !isatty(fd_)) return;
   dumb_ = isDumb(std::getenv("TERM"));
   gShownFd.store(fd_);
@@ -95,11 +97,8 @@ ProgressLine::ProgressLine(std::FILE* err, const LiveCounts& live)
     sigemptyset(&action.sa_mask);
     sigaction(kSignals[k], &action, nullptr);
   }
-  try {
-    thread_ = std::thread([this] { watch(); });
-  } catch (const std::system_error&) {
-    stop();  // no thread: no line, and the signals as they were
-  }
+  // No thread: no line, and the signals as they were.
+  if (watcher_.start(1, [this](int) { watch(); }) == 0) stop();
 }
 
 void ProgressLine::enter(Phase phase, uint64_t total, bool quiet) {
@@ -115,13 +114,16 @@ void ProgressLine::enter(Phase phase, uint64_t total, bool quiet) {
   }
 }
 
-void ProgressLine::stop() {
+void ProgressLine::tellToStop() {
   {
     const std::lock_guard lock(mutex_);
     stopping_ = true;
   }
   wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
+}
+
+void ProgressLine::stop() {
+  watcher_.stop();
   if (!handlesSignals_) return;
   handlesSignals_ = false;
   for (size_t k = 0; k < std::size(kSignals); ++k) {

@@ -40,7 +40,10 @@ static_assert(int64_t{10} * kMaxCells <= INT32_MAX && int64_t{10} * (kMaxCells +
 // row or one column join them too), and then test draws ahead for the sparse openings; the passes
 // over the whole grid and forest, at the start and at the end, run on all of them. The source is
 // left exactly where the last opening left it. The maze, the forest, the draws and the counts are
-// the same for any number of threads.
+// the same for any number of threads, and whichever of them cannot be started: a role whose
+// threads need each other goes without them all, the passes do a missing thread's share on the
+// calling one. Memory that cannot be had, on any thread, is thrown as std::bad_alloc once every
+// thread has ended.
 template <DrawSource Draws>
 GenerationCounts generateMaze(int32_t rows, int32_t cols, int32_t** rowViews, int32_t* cells,
                               int32_t* parent, int32_t* rank, Draws& draws,

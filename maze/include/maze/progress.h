@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
-#include <thread>
 
+#include "maze/detail/thread_group.h"
 #include "maze/generator_counts.h"
 
 namespace maze {
@@ -44,6 +44,7 @@ class ProgressLine {
   void stop();
 
  private:
+  void tellToStop();
   void watch();
   void draw();
   void erase();
@@ -62,7 +63,7 @@ class ProgressLine {
   int shownColumns_ = 0;  // the columns of the line on the terminal, 0 when none is shown
   bool handlesSignals_ = false;
   struct sigaction previous_[2] = {};  // SIGINT's and SIGTERM's actions before
-  std::thread thread_;
+  detail::ThreadGroup watcher_;  // the thread that redraws the line, when fd_ is a terminal
 };
 
 }  // namespace maze

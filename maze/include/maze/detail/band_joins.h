@@ -35,8 +35,11 @@ class BandJoins {
  public:
   // The bands' openings come with positions, increasing in the order of the openings; band t is
   // cells bandSize x t .. bandSize x (t+1) - 1 (the last one fewer). Needs rows == 1 or cols == 1.
-  BandJoins(const Forest& forest, int32_t cellCount, int32_t bandSize, int bands)
-      : edgeForest_(forest) {
+  // Once *stop holds (if given), a band that waits for another stops waiting, and its join
+  // fails: the other band's thread may have ended.
+  BandJoins(const Forest& forest, int32_t cellCount, int32_t bandSize, int bands,
+            const std::atomic<bool>* stop = nullptr)
+      : edgeForest_(forest), stop_(stop) {
     for (int t = 0; t < bands; ++t) {
       const CellRange cells = bandCells(cellCount, bandSize, t);
       bands_.push_back(std::make_unique<Band>(forest, cells.first, cells.end));
@@ -58,8 +61,9 @@ class BandJoins {
     }
   }
 
-  // Joins an opening of band t's cells, at `position`, on band t's thread.
-  void join(int t, const Opening& opening, uint64_t position) {
+  // Joins an opening of band t's cells, at `position`, on band t's thread. False, with the join
+  // unfinished, once told to stop.
+  bool join(int t, const Opening& opening, uint64_t position) {
     Band& band = *bands_[static_cast<size_t>(t)];
     const int32_t i = opening.index;
     const uint32_t joined = kJoinedNeighbours[opening.neighbours];
@@ -71,10 +75,11 @@ class BandJoins {
     setOpen(band, i);
     if (low > band.first && high < band.end - 1) {
       band.forest.join(opening);
-    } else {
-      joinAtEdge(t, opening, position, {low, high, lowerOpen, higherOpen});
+    } else if (!joinAtEdge(t, opening, position, {low, high, lowerOpen, higherOpen})) {
+      return false;
     }
     band.progress.store(position + 1, std::memory_order_release);
+    return true;
   }
 
   // Reads what joining `count` openings of band t reads first, all at once, before the band
@@ -167,8 +172,9 @@ class BandJoins {
   }
 
   // Band t's edge join of `opening` at `position`: once every band that the merged run may reach
-  // has joined everything before it, under the lock.
-  void joinAtEdge(int t, const Opening& opening, uint64_t position, const Run& run) {
+  // has joined everything before it, under the lock. False, with nothing joined, once told to
+  // stop.
+  bool joinAtEdge(int t, const Opening& opening, uint64_t position, const Run& run) {
     Band& band = *bands_[static_cast<size_t>(t)];
     band.progress.store(position, std::memory_order_release);
     const int last = static_cast<int>(bands_.size()) - 1;
@@ -177,7 +183,7 @@ class BandJoins {
     // joined all before this opening. Through a band wholly open, it reaches the next one too.
     if (run.low == band.first && t > 0 && (opening.index > band.first || run.lowerOpen)) {
       for (int k = t - 1;; --k) {
-        awaitProgress(k, position);
+        if (!awaitProgress(k, position)) return false;
         const std::lock_guard<std::mutex> lock(edgeMutex_);
         const Band& below = *bands_[static_cast<size_t>(k)];
         if (k == 0 || below.openToLast < below.end - below.first) break;
@@ -185,7 +191,7 @@ class BandJoins {
     }
     if (run.high == band.end - 1 && t < last && (opening.index < band.end - 1 || run.higherOpen)) {
       for (int k = t + 1;; ++k) {
-        awaitProgress(k, position);
+        if (!awaitProgress(k, position)) return false;
         const std::lock_guard<std::mutex> lock(edgeMutex_);
         const Band& above = *bands_[static_cast<size_t>(k)];
         if (k == last || above.openFromFirst < above.end - above.first) break;
@@ -198,16 +204,24 @@ class BandJoins {
     (void)edgeForest_.isJoined();
     if (run.low == band.first) band.openFromFirst = run.high - band.first + 1;
     if (run.high == band.end - 1) band.openToLast = band.end - run.low;
+    return true;
   }
 
-  void awaitProgress(int k, uint64_t position) const {
+  // Waits until band k has joined everything before `position`; false once told to stop.
+  bool awaitProgress(int k, uint64_t position) const {
     const Band& band = *bands_[static_cast<size_t>(k)];
-    waitUntil([&] { return band.progress.load(std::memory_order_acquire) >= position; });
+    bool stopped = false;
+    waitUntil([&] {
+      stopped = stop_ != nullptr && stop_->load(std::memory_order_acquire);
+      return stopped || band.progress.load(std::memory_order_acquire) >= position;
+    });
+    return !stopped;
   }
 
   std::vector<std::unique_ptr<Band>> bands_;
   std::mutex edgeMutex_;
   Forest edgeForest_;  // the edge joins', with the end test's state
+  const std::atomic<bool>* stop_;
 };
 
 }  // namespace maze::detail

@@ -6,15 +6,14 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <span>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "maze/detail/fixed_divisor.h"
 #include "maze/detail/packed_grid.h"
 #include "maze/detail/spin_wait.h"
+#include "maze/detail/thread_group.h"
 #include "maze/draws.h"
 
 namespace maze::detail {
@@ -46,44 +45,37 @@ class DrawScan {
   ~DrawScan() { stop(); }
 
   // Starts the scanners on the values that draws gives from now on, the draw count then being
-  // origin. False, with no thread running, when the slots or the threads cannot be had.
+  // origin. False, with no thread running, when not all of them can be started: each lists
+  // chunks that the opening thread waits for in turn.
   bool start(const Draws& draws, uint64_t origin) {
     stop();
     origin_ = origin;
     stop_.store(false, std::memory_order_relaxed);
     nextChunk_.store(static_cast<uint64_t>(scannerCount_), std::memory_order_relaxed);
-    try {
-      const auto slotCount = static_cast<size_t>(2 * scannerCount_);
-      if (slots_.size() != slotCount) {
-        slots_.clear();
-        for (size_t s = 0; s < slotCount; ++s)
-          slots_.push_back(std::make_unique<Slot>(draws, chunkSize_));
-      }
-      for (size_t s = 0; s < slotCount; ++s) {
-        slots_[s]->ready.store(0, std::memory_order_relaxed);
-        slots_[s]->freeFor.store(s, std::memory_order_relaxed);
-      }
-      for (int t = 0; t < scannerCount_; ++t) {
-        Draws first = draws;
-        first.discard(static_cast<uint64_t>(t) * chunkSize_);
-        threads_.emplace_back([this, first, t] { scan(first, static_cast<uint64_t>(t)); });
-      }
-    } catch (const std::bad_alloc&) {
-      stop();
-      return false;
-    } catch (const std::system_error&) {
-      stop();
+    const auto slotCount = static_cast<size_t>(2 * scannerCount_);
+    if (slots_.size() != slotCount) {
+      slots_.clear();
+      for (size_t s = 0; s < slotCount; ++s)
+        slots_.push_back(std::make_unique<Slot>(draws, chunkSize_));
+    }
+    for (size_t s = 0; s < slotCount; ++s) {
+      slots_[s]->ready.store(0, std::memory_order_relaxed);
+      slots_[s]->freeFor.store(s, std::memory_order_relaxed);
+    }
+    const int started = scanners_.start(scannerCount_, [this, draws](int t) {
+      Draws first = draws;
+      first.discard(static_cast<uint64_t>(t) * chunkSize_);
+      scan(first, static_cast<uint64_t>(t));
+    });
+    if (started < scannerCount_) {
+      scanners_.join();
       return false;
     }
     return true;
   }
 
   // Stops the scanners and waits for them.
-  void stop() {
-    stop_.store(true, std::memory_order_release);
-    for (std::thread& thread : threads_) thread.join();
-    threads_.clear();
-  }
+  void stop() { scanners_.stop(); }
 
   uint64_t origin() const { return origin_; }
   uint32_t chunkSize() const { return chunkSize_; }
@@ -175,9 +167,10 @@ class DrawScan {
   uint32_t chunkSize_;  // a multiple of Draws::kAhead
   uint64_t origin_ = 0;
   std::vector<std::unique_ptr<Slot>> slots_;
-  std::vector<std::thread> threads_;
   alignas(64) std::atomic<bool> stop_{false};
   alignas(64) std::atomic<uint64_t> nextChunk_{0};  // the chunk that no scanner has taken yet
+  // Told to stop through stop_, which they look at while they wait for a slot.
+  ThreadGroup scanners_{"scanner", [this] { stop_.store(true, std::memory_order_release); }};
 };
 
 }  // namespace maze::detail

@@ -8,8 +8,6 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "maze/detail/band_joins.h"
@@ -18,6 +16,7 @@
 #include "maze/detail/local_joins.h"
 #include "maze/detail/shares.h"
 #include "maze/detail/spin_wait.h"
+#include "maze/detail/thread_group.h"
 #include "maze/draws.h"
 
 namespace maze::detail {
@@ -117,7 +116,8 @@ class ParallelOpenings {
   // snapshot of the source from before them, gives how many of the count it took; the rest, and
   // every later opening, are undone. `joined`: the deciders join these openings, and are done
   // with them once the next window is handed on or run() returns; all of them must be taken.
-  // False, with nothing done, when the deciders cannot be had.
+  // False, with nothing done, when the deciders cannot be had. Should a decider run out of
+  // memory, std::bad_alloc is thrown once they have all ended.
   template <class Hand>
   bool run(Hand&& hand) {
     if (core_.grid().acceptableCount() <= endAcceptable_ || !start()) return false;
@@ -192,8 +192,11 @@ class ParallelOpenings {
       // The window's openings in order: gathered by the deciders, a segment each, when they go
       // on to the next window; by this thread when it is the last.
       if (more) {
-        waitUntil(
-            [&] { return gathered_.load(std::memory_order_acquire) >= (g + 1) * deciderCount(); });
+        waitUntil([&] {
+          return quit_.load(std::memory_order_acquire) ||
+                 gathered_.load(std::memory_order_acquire) >= (g + 1) * deciderCount();
+        });
+        failIfStopped();
         for (const std::unique_ptr<Decider>& decider : deciders_)
           handOn(window, decider->gathered.data(), decider->gatheredCount, joins_ != nullptr,
                  decider->gatheredCount);
@@ -213,6 +216,7 @@ class ParallelOpenings {
       if (!more) break;
     }
     stop();
+    if (deciderThreads_.outOfMemory()) throw std::bad_alloc();
     for (const Opening& opening : undone_) core_.undo(opening);
     core_.rewind(resume, resumeAt);
     return true;
@@ -356,58 +360,63 @@ class ParallelOpenings {
   uint64_t deciderCount() const { return static_cast<uint64_t>(deciderCount_); }
 
   // Starts the deciders on the first window, which begins where the source stands. False, with
-  // none running, when they cannot be had.
+  // none running, when not all of them can be started: each waits for the others' segments.
   bool start() {
     released_.store(1, std::memory_order_relaxed);
-    try {
-      for (int t = 0; t < deciderCount_; ++t) {
-        const CellRange band = bandCells(core_.cellCount(), bandSize_, t);
-        deciders_.push_back(std::make_unique<Decider>(core_.draws(), band.first, band.end, reach_));
+    for (int t = 0; t < deciderCount_; ++t) {
+      const CellRange band = bandCells(core_.cellCount(), bandSize_, t);
+      deciders_.push_back(std::make_unique<Decider>(core_.draws(), band.first, band.end, reach_));
+    }
+    for (std::vector<uint32_t>& window : bandStarts_)
+      window.resize(deciders_.size() * (deciders_.size() + 1));
+    // A sparse segment keeps few of its values: its vectors grow as they need to.
+    for (const std::unique_ptr<Decider>& decider : deciders_) {
+      for (int w = 0; w < 2; ++w) {
+        decider->values[w].resize(static_cast<size_t>(share_));
+        decider->sorted[w].resize(static_cast<size_t>(share_));
       }
-      for (std::vector<uint32_t>& window : bandStarts_)
-        window.resize(deciders_.size() * (deciders_.size() + 1));
-      // A sparse segment keeps few of its values: its vectors grow as they need to.
-      for (const std::unique_ptr<Decider>& decider : deciders_) {
-        for (int w = 0; w < 2; ++w) {
-          decider->values[w].resize(static_cast<size_t>(share_));
-          decider->sorted[w].resize(static_cast<size_t>(share_));
-        }
-        decider->gathered.resize(static_cast<size_t>(share_));
-        decider->bandOfValue.resize(static_cast<size_t>(share_));
-        decider->nextOfBand.resize(deciders_.size());
-      }
-      // The first two windows, with the cells acceptable as they begin.
-      shapes_[0] = shapeFor(core_.grid().acceptableCount());
-      shapes_[1] = shapeFor(core_.grid().acceptableCount());
-      shapes_[1].start = lengthOf(0);
-      if (joinBands_) joinedUntil_ = UINT64_MAX;
-      if (joinBands_ && joinsRuns(core_)) {
-        joins_ = std::make_unique<BandJoins>(core_.forest(), core_.cellCount(), bandSize_,
-                                             deciderCount_);
-      } else if (joinBands_) {
-        localJoins_ = std::make_unique<LocalJoins>(core_.forest(), core_.rows(), core_.cellCount(),
-                                                   bandSize_, deciderCount_);
-      }
-      undone_.reserve(static_cast<size_t>(2 * length_));
-      for (int t = 0; t < deciderCount_; ++t) threads_.emplace_back([this, t] { decide(t); });
-    } catch (const std::bad_alloc&) {
-      stop();
-      return false;
-    } catch (const std::system_error&) {
-      stop();
+      decider->gathered.resize(static_cast<size_t>(share_));
+      decider->bandOfValue.resize(static_cast<size_t>(share_));
+      decider->nextOfBand.resize(deciders_.size());
+    }
+    // The first two windows, with the cells acceptable as they begin.
+    shapes_[0] = shapeFor(core_.grid().acceptableCount());
+    shapes_[1] = shapeFor(core_.grid().acceptableCount());
+    shapes_[1].start = lengthOf(0);
+    if (joinBands_) joinedUntil_ = UINT64_MAX;
+    if (joinBands_ && joinsRuns(core_)) {
+      joins_ = std::make_unique<BandJoins>(core_.forest(), core_.cellCount(), bandSize_,
+                                           deciderCount_, &quit_);
+    } else if (joinBands_) {
+      localJoins_ = std::make_unique<LocalJoins>(core_.forest(), core_.rows(), core_.cellCount(),
+                                                 bandSize_, deciderCount_);
+    }
+    undone_.reserve(static_cast<size_t>(2 * length_));
+    if (deciderThreads_.start(deciderCount_, [this](int t) { decide(t); }) < deciderCount_) {
+      // Those started read the first window and wait, touching nothing: it is as if none were.
+      deciderThreads_.join();
+      joins_.reset();
+      localJoins_.reset();
+      joinedUntil_ = 0;
       return false;
     }
     return true;
   }
 
-  void stop() {
-    quit_.store(true, std::memory_order_release);
-    for (std::thread& thread : threads_) thread.join();
-    threads_.clear();
+  void stop() { deciderThreads_.stop(); }
+
+  // Fails as the allocation did when a decider has run out of memory: it told the others to
+  // stop (quit_), which nothing else does while run() goes on.
+  void failIfStopped() const {
+    if (quit_.load(std::memory_order_acquire)) throw std::bad_alloc();
   }
 
   void awaitWindow(uint64_t g) const {
-    waitUntil([&] { return decided_.load(std::memory_order_acquire) >= (g + 1) * deciderCount(); });
+    waitUntil([&] {
+      return quit_.load(std::memory_order_acquire) ||
+             decided_.load(std::memory_order_acquire) >= (g + 1) * deciderCount();
+    });
+    failIfStopped();
   }
 
   // The openings taken in segments first .. end-1 of window g (a segment: a decider's share of
@@ -512,7 +521,8 @@ class ParallelOpenings {
   }
 
   // Decider t's joins of its band's openings of window g, once its pending values are decided.
-  void joinWindow(const Decider& me, int t, uint64_t g) {
+  // False once the deciders are told to stop, with the joins left unfinished.
+  bool joinWindow(const Decider& me, int t, uint64_t g) {
     const Part& part = me.parts[g & 1];
     const uint64_t base = windowStart(g);
     const size_t listed = part.openings.size() - 1;
@@ -529,7 +539,7 @@ class ParallelOpenings {
         if (!taken) continue;
       }
       if (joins_) {
-        joins_->join(t, part.openings[k], base + part.offsets[k]);
+        if (!joins_->join(t, part.openings[k], base + part.offsets[k])) return false;
       } else {
         if (k + LocalJoins::kLinesAhead < listed)
           localJoins_->fetchLinesOf(part.openings[k + LocalJoins::kLinesAhead]);
@@ -539,6 +549,7 @@ class ParallelOpenings {
       }
     }
     if (joins_) joins_->reached(t, base + lengthOf(g));
+    return true;
   }
 
   // Decider t's segment of window g, read from its source: every value, or in a sparse window
@@ -644,14 +655,18 @@ class ParallelOpenings {
         if (joins_) joins_->start(t, core.grid());
         readSegment(me, t, 0);
         read_.fetch_add(1, std::memory_order_acq_rel);
-        waitUntil([&] { return read_.load(std::memory_order_acquire) >= deciderCount(); });
+        waitUntil([&] {
+          quit = quit_.load(std::memory_order_acquire);
+          return quit || read_.load(std::memory_order_acquire) >= deciderCount();
+        });
+        if (quit) return;
       } else {
         // The calling thread has decided the last window's pending values: its openings of
         // segment t, gathered.
         me.gatheredCount = gather(g - 1, static_cast<size_t>(t), static_cast<size_t>(t) + 1,
                                   me.gathered, me.heads);
         gathered_.fetch_add(1, std::memory_order_acq_rel);
-        if (g - 1 < joinedUntil_) joinWindow(me, t, g - 1);
+        if (g - 1 < joinedUntil_ && !joinWindow(me, t, g - 1)) return;
       }
       // The next window's segment, read now: every decider is done with the window before.
       readSegment(me, t, g + 1);
@@ -737,7 +752,6 @@ class ParallelOpenings {
   int32_t bandSize_;     // cells a band, the last one's fewer
   FixedDivisor bandOf_;  // a cell's band
   std::vector<std::unique_ptr<Decider>> deciders_;
-  std::vector<std::thread> threads_;
   Snapshot windows_[2];  // where windows g and g+1 begin, by g's parity
   Shape shapes_[4];
   // Where each band's values begin in each segment's sorted values.
@@ -762,7 +776,8 @@ class ParallelOpenings {
   alignas(64) std::atomic<uint64_t> released_{0};  // windows that may be decided
   alignas(64) std::atomic<uint64_t> gathered_{0};  // segments gathered, over all windows
   alignas(64) std::atomic<uint64_t> read_{0};      // segments of the first window read
-  alignas(64) std::atomic<bool> quit_{false};
+  alignas(64) std::atomic<bool> quit_{false};      // the deciders stop at their next wait
+  ThreadGroup deciderThreads_{"decider", [this] { quit_.store(true, std::memory_order_release); }};
 };
 
 }  // namespace maze::detail

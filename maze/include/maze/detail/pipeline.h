@@ -6,9 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "maze/detail/draw_scan.h"
@@ -16,6 +13,7 @@
 #include "maze/detail/parallel_openings.h"
 #include "maze/detail/prefetch.h"
 #include "maze/detail/spin_wait.h"
+#include "maze/detail/thread_group.h"
 #include "maze/draws.h"
 
 namespace maze::detail {
@@ -83,23 +81,26 @@ class Pipeline {
         decides_(ParallelOpenings<Core>::suits(core, shape.deciders, shape.decideShare)),
         bandForest_(core.forest()) {}
 
-  // Generates on two threads; false, with nothing done, when the ring or the second thread
-  // cannot be had, so that the caller generates on one.
+  // Generates on two threads; false, with nothing done, when the second thread cannot be
+  // started, so that the caller generates on one. What runs out of memory is thrown, once every
+  // thread has ended.
   bool run() {
-    std::thread joiner;
-    try {
-      ring_ = std::make_unique<Taken[]>(shape_.ringSize);
-      snapshots_.assign(snapshotCount_, core_.drawsSnapshot());
-      if (shape_.scanners >= 2)
-        scan_ = std::make_unique<DrawScan<Draws>>(core_.grid().view(), core_.drawRange(),
-                                                  shape_.scanners, shape_.scanChunk);
-      joiner =
-          std::thread([this, forest = core_.forest(), shape = shape_] { joinAll(forest, shape); });
-    } catch (const std::bad_alloc&) {
-      return false;
-    } catch (const std::system_error&) {
-      return false;
-    }
+    ring_ = std::make_unique<Taken[]>(shape_.ringSize);
+    snapshots_.assign(snapshotCount_, core_.drawsSnapshot());
+    if (shape_.scanners >= 2)
+      scan_ = std::make_unique<DrawScan<Draws>>(core_.grid().view(), core_.drawRange(),
+                                                shape_.scanners, shape_.scanChunk);
+    // Told to stop (should the taker fail), the joiner finds the deciders and the taker done,
+    // joins what is in the ring and ends.
+    ThreadGroup joiner("joiner", [this] {
+      takerDone_.store(true, std::memory_order_release);
+      bandsDone_.store(true, std::memory_order_release);
+      bandsDone_.notify_all();
+    });
+    const auto join = [this, forest = core_.forest(), shape = shape_](int) {
+      joinAll(forest, shape);
+    };
+    if (joiner.start(1, join) == 0) return false;
     core_.useScan(scan_.get());
     const uint64_t taken = takeAll();
     joiner.join();

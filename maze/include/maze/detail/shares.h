@@ -5,9 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
-#include <system_error>
-#include <thread>
-#include <vector>
+
+#include "maze/detail/thread_group.h"
 
 namespace maze::detail {
 
@@ -20,17 +19,13 @@ void forEachShare(int threads, size_t shareCount, const Work& work) {
   const auto run = [&work, shareCount, step](size_t first) {
     for (size_t share = first; share < shareCount; share += step) work(share);
   };
-  std::vector<std::thread> helpers;
-  size_t started = 1;  // the calling thread's
-  try {
-    helpers.reserve(step);
-    for (; started < step; ++started) helpers.emplace_back(run, started);
-  } catch (const std::bad_alloc&) {
-  } catch (const std::system_error&) {
-  }
-  for (size_t t = started; t < step; ++t) run(t);
+  ThreadGroup helpers("pass");
+  const int wanted = step > 1 ? static_cast<int>(step) - 1 : 0;
+  const int started = helpers.start(wanted, [&run](int t) { run(static_cast<size_t>(t) + 1); });
+  for (size_t t = static_cast<size_t>(started) + 1; t < step; ++t) run(t);
   run(0);
-  for (std::thread& helper : helpers) helper.join();
+  helpers.join();
+  if (helpers.outOfMemory()) throw std::bad_alloc();
 }
 
 // Runs work(first, last) over begin .. end-1 cut into shares of shareSize (the last one
