@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <random>
+#include <utility>
 
 namespace maze {
 
@@ -80,20 +81,22 @@ int OutputFile::commit(int writeCause) {
     return writeCause != 0 ? writeCause : errno != 0 ? errno : EIO;
   int cause = 0;
   if (!inPlace_ && tempName_.empty()) {
-    // The unnamed file gets a name beside the target, then takes the target's place.
+    // The unnamed file gets a name beside the target, then takes the target's place. Only a
+    // name that this file got is kept, to be removed on a failure (or when a name cannot be
+    // allocated, by the destructor).
     const std::string fdPath = "/proc/self/fd/" + std::to_string(fileno(stream_));
     for (int tries = 0; tries < 100; ++tries) {
-      tempName_ = nameBeside(target_);
-      if (linkat(AT_FDCWD, fdPath.c_str(), AT_FDCWD, tempName_.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+      std::string name = nameBeside(target_);
+      if (linkat(AT_FDCWD, fdPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
           (errno == ENOENT &&
-           linkat(fileno(stream_), "", AT_FDCWD, tempName_.c_str(), AT_EMPTY_PATH) == 0)) {
+           linkat(fileno(stream_), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0)) {
+        tempName_ = std::move(name);
         cause = 0;
         break;
       }
       cause = errno;
       if (cause != EEXIST) break;
     }
-    if (cause != 0) tempName_.clear();
   }
   std::FILE* stream = stream_;
   stream_ = nullptr;

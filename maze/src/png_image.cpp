@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <csetjmp>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "maze/solver.h"
@@ -24,7 +26,17 @@ constexpr unsigned kPath = 2;
 struct Sink {
   std::FILE* out;
   int firstError = 0;
+  bool outOfMemory = false;  // an allocation of libpng's failed
 };
+
+// libpng's memory, and zlib's through it.
+png_voidp allocate(png_structp png, png_alloc_size_t size) {
+  void* block = std::malloc(size);
+  if (block == nullptr) static_cast<Sink*>(png_get_mem_ptr(png))->outOfMemory = true;
+  return block;
+}
+
+void release(png_structp, png_voidp block) { std::free(block); }
 
 void writeBytes(png_structp png, png_bytep bytes, png_size_t size) {
   auto* sink = static_cast<Sink*>(png_get_io_ptr(png));
@@ -84,16 +96,20 @@ int writePng(int32_t rows, int32_t cols, int32_t* const* rowViews, int32_t scale
   std::vector<png_byte> row(rowBytes);
   Sink sink{out};
 
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  // libpng's memory comes through allocate(), which notes a failure, so that it is thrown as
+  // any other allocation of the program's is, once libpng has given up.
+  png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr,
+                                              &sink, allocate, release);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   if (info == nullptr) {
     png_destroy_write_struct(&png, nullptr);
-    return ENOMEM;
+    throw std::bad_alloc();
   }
   // libpng reports its own failures by a jump back here; nothing below holds a resource that
   // the jump would leak but the two structures, freed on both ways out.
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
+    if (sink.outOfMemory) throw std::bad_alloc();
     return sink.firstError != 0 ? sink.firstError : EIO;
   }
   png_set_write_fn(png, &sink, writeBytes, flushBytes);

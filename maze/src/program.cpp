@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -191,15 +192,20 @@ void printStats(std::FILE* err, const Options& options, unsigned seed, Sizes siz
                  static_cast<long long>(made.solutionMicroseconds));
 }
 
+void sayOutOfMemory(std::FILE* err, Sizes sizes) {
+  std::fprintf(err, "maze: out of memory for a maze of %d x %d\n", sizes.rows, sizes.cols);
+}
+
 // Makes the maze, finds its path if asked, and writes its picture to picture (standard output
-// or the output file).
+// or the output file). Whatever cannot be allocated after the blocks is thrown as
+// std::bad_alloc, every thread joined.
 Made makeAndWrite(const Options& options, Sizes sizes, int32_t scale, unsigned seed,
                   std::FILE* picture, bool pictureOnTerminal, std::FILE* err, PromptLine& line) {
   Made made{};
   const MazeBlocks blocks(sizes.rows, sizes.cols);
   if (!blocks.isAllocated()) {
     line.end();
-    std::fprintf(err, "maze: out of memory for a maze of %d x %d\n", sizes.rows, sizes.cols);
+    sayOutOfMemory(err, sizes);
     return made;
   }
   LiveCounts live;
@@ -276,16 +282,24 @@ int run(const Options& options, std::FILE* in, std::FILE* out, std::FILE* err,
                  static_cast<long long>(kMaxImageSide), static_cast<long long>(kMaxImagePixels));
     return 1;
   }
-  const Made made =
-      makeAndWrite(options, *sizes, scale, seed, picture, pictureOnTerminal, err, line);
-  if (!made.ok) return 1;
-  if (options.output) {
-    if (const int cause = file.commit(made.writeCause); cause != 0) {
-      std::fprintf(err, "maze: cannot write %s: %s\n", quoted(*options.output).c_str(),
-                   std::strerror(cause));
+  Made made{};
+  try {
+    made = makeAndWrite(options, *sizes, scale, seed, picture, pictureOnTerminal, err, line);
+    if (!made.ok) return 1;
+    if (options.output) {
+      if (const int cause = file.commit(made.writeCause); cause != 0) {
+        std::fprintf(err, "maze: cannot write %s: %s\n", quoted(*options.output).c_str(),
+                     std::strerror(cause));
+        return 1;
+      }
+    } else if (!flushed(out, err, made.writeCause)) {
       return 1;
     }
-  } else if (!flushed(out, err, made.writeCause)) {
+  } catch (const std::bad_alloc&) {
+    // The run's threads joined and its progress line erased on the way here; the output file
+    // is dropped on the way out.
+    line.end();
+    sayOutOfMemory(err, *sizes);
     return 1;
   }
   if (options.stats) printStats(err, options, seed, *sizes, made);

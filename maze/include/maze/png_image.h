@@ -27,7 +27,8 @@ bool fitsPng(int32_t rows, int32_t cols, int32_t scale);
 // black, open cells white and, with showPath, cells holding kPathCell (maze/solver.h) red. One
 // bit a pixel without the path, two with it. Written a row of pixels at a time: no image is held
 // in memory; the scale - 1 rows that repeat a cell row's first are filtered "Up" (all zeros), so
-// that they cost next to nothing. Gives 0, or the errno of what failed. rowsWritten, if given,
+// that they cost next to nothing. Gives 0, or the errno of the write that failed; memory that
+// cannot be had, its own or the encoder's, is thrown as std::bad_alloc. rowsWritten, if given,
 // counts the rows of cells handed to the encoder.
 int writePng(int32_t rows, int32_t cols, int32_t* const* rowViews, int32_t scale, bool showPath,
              std::FILE* out, std::atomic<uint64_t>* rowsWritten = nullptr);
