@@ -72,7 +72,7 @@ class Folder {
   std::string path_;
 };
 
-std::string readFile(const std::string& path) {
+[[maybe_unused]] std::string readFile(const std::string& path) {
   std::ifstream file(path);
   std::stringstream text;
   text << file.rdbuf();
@@ -83,7 +83,8 @@ std::string readFile(const std::string& path) {
 // limit on processes holds for a user other than root: a root test runs the program as nobody
 // (who may then write only to the files opened for it here). Status 126: the limit or the user
 // could not be set; 127: the program could not be run.
-Child runLimited(const Folder& folder, const std::vector<std::string>& args, Limit limit) {
+[[maybe_unused]] Child runLimited(const Folder& folder, const std::vector<std::string>& args,
+                                  Limit limit) {
   const std::string outPath = folder / "stdout";
   const std::string errPath = folder / "stderr";
   const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -122,7 +123,8 @@ Child runLimited(const Folder& folder, const std::vector<std::string>& args, Lim
 }
 
 // The maze of these arguments, made with no limit.
-std::string unlimitedMaze(const Folder& folder, const std::vector<std::string>& args) {
+[[maybe_unused]] std::string unlimitedMaze(const Folder& folder,
+                                           const std::vector<std::string>& args) {
   const Child run = runLimited(folder, args, {kNoLimit, 0});
   EXPECT_EQ(run.status, 0);
   return run.out;
