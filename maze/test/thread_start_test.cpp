@@ -78,12 +78,14 @@ struct FailingStarts {
   int count;
 };
 
-// The starts that the run in hand tried, by role, and those that the hook made fail.
+// The starts that the run in hand tried, by role, and those that the hook made fail; and the
+// run's counts.
 struct Starts {
   FailingStarts failing{};
   std::map<std::string, int> tried;
   std::map<std::string, int> failed;
   int triedInAll = 0;
+  GenerationCounts counts;
 };
 Starts* starts = nullptr;
 
@@ -125,7 +127,7 @@ class ThreadStarts : public ::testing::Test {
     SCOPED_TRACE(failing.name);
     watchdog_.begin(std::string(grid.name) + ", " + failing.name);
     const Model& model = modelOf(grid);
-    starts_ = Starts{failing, {}, {}, 0};
+    starts_ = Starts{failing, {}, {}, 0, {}};
     Maze maze(grid.rows, grid.cols);
     GlibcRandom draws(grid.seed);
     const GenerationCounts counts = generate(maze, draws, detail::Path::pipeline, grid.shape);
@@ -136,6 +138,7 @@ class ThreadStarts : public ::testing::Test {
     EXPECT_EQ(static_cast<int64_t>(counts.draws), model.run.draws);
     EXPECT_EQ(counts.forcedOpenings, model.run.forcedOpenings);
     EXPECT_EQ(draws.next(), model.nextValue) << "the source is left where the model left it";
+    starts_.counts = counts;
     return starts_;
   }
 
@@ -170,29 +173,36 @@ const Case kSquare{
 const Case kThin{"1 x 1100000", 1, 1100000, 5, {64, 8, 16, 2, 32, 4, 32}, "decider joiner pass"};
 
 TEST_F(ThreadStarts, AFailedStartAtEachRoleLeavesTheModelsMaze) {
+  // The scanners and the deciders run all together or not at all (the deciders start once,
+  // the scanners once on these grids); without the joiner the look-ahead runs, neither of them.
+  // Without its deciders a thin grid reaches the sparse openings, which the scanners serve.
   const struct {
     const Case& grid;
     FailingStarts failing;
+    bool decided;  // the deciders made openings
+    bool scanned;  // openings were taken from the scanners' lists
   } rows[] = {
-      {kSquare, {"the joiner", "joiner", 0, 1}},
-      {kSquare, {"the first scanner", "scanner", 0, 1}},
-      {kSquare, {"the last scanner", "scanner", 2, 1}},
-      {kSquare, {"every scanner from the second on", "scanner", 1, kEveryLater}},
-      {kSquare, {"the first decider", "decider", 0, 1}},
-      {kSquare, {"the second decider", "decider", 1, 1}},
-      {kSquare, {"the last decider", "decider", 2, 1}},
-      {kThin, {"a middle decider of a thin grid's", "decider", 2, 1}},
-      {kThin, {"the last decider of a thin grid's", "decider", 3, kEveryLater}},
-      {kThin, {"the first pass's first helper", "pass", 0, 1}},
-      {kThin, {"the first pass's second helper", "pass", 1, 1}},
-      {kThin, {"every helper of the passes", "pass", 0, kEveryLater}},
-      {kThin, {"the last pass's helpers", "pass", 4, 2}},
+      {kSquare, {"the joiner", "joiner", 0, 1}, false, false},
+      {kSquare, {"the first scanner", "scanner", 0, 1}, true, false},
+      {kSquare, {"the last scanner", "scanner", 2, 1}, true, false},
+      {kSquare, {"every scanner from the second on", "scanner", 1, kEveryLater}, true, false},
+      {kSquare, {"the first decider", "decider", 0, 1}, false, true},
+      {kSquare, {"the second decider", "decider", 1, 1}, false, true},
+      {kSquare, {"the last decider", "decider", 2, 1}, false, true},
+      {kThin, {"a middle decider of a thin grid's", "decider", 2, 1}, false, true},
+      {kThin, {"the last decider of a thin grid's", "decider", 3, kEveryLater}, false, true},
+      {kThin, {"the first pass's first helper", "pass", 0, 1}, true, false},
+      {kThin, {"the first pass's second helper", "pass", 1, 1}, true, false},
+      {kThin, {"every helper of the passes", "pass", 0, kEveryLater}, true, false},
+      {kThin, {"the last pass's helpers", "pass", 4, 2}, true, false},
   };
-  for (const auto& [grid, failing] : rows) {
+  for (const auto& [grid, failing, decided, scanned] : rows) {
     SCOPED_TRACE(grid.name);
     Starts run = expectModelsMaze(grid, failing);
     // The start chosen was tried, and failed.
     EXPECT_GT(run.failed[failing.role], 0) << run.tried[failing.role] << " tried";
+    EXPECT_EQ(run.counts.decidedOpenings > 0, decided) << run.counts.decidedOpenings;
+    EXPECT_EQ(run.counts.scannedOpenings > 0, scanned) << run.counts.scannedOpenings;
     if (::testing::Test::HasFailure()) return;
   }
 }
