@@ -13,11 +13,10 @@
 #include <new>
 #include <stdexcept>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "library_parts.h"
+#include "maze/detail/thread_group.h"
 
 namespace maze {
 
@@ -37,19 +36,6 @@ std::vector<std::unique_ptr<MazeBlocks>> blocksFor(int32_t rows, int32_t cols, s
     all.push_back(std::move(blocks));
   }
   return all;
-}
-
-// Starts run(w) on a thread of its own for w = first .. last-1, as many as can be started.
-template <class Run>
-std::vector<std::thread> startWorkers(size_t first, size_t last, const Run& run) {
-  std::vector<std::thread> started;
-  try {
-    started.reserve(last - first);
-    for (size_t w = first; w < last; ++w) started.emplace_back(run, w);
-  } catch (const std::system_error&) {
-  } catch (const std::bad_alloc&) {
-  }
-  return started;
 }
 
 // The first exception of any thread, kept for the caller.
@@ -162,19 +148,20 @@ void generateMany(int32_t rows, int32_t cols, uint32_t firstSeed, int64_t count,
   constexpr size_t kSlotsPerThread = 4;
   Ring ring(kSlotsPerThread * blocks.size(), cellCount);
   const auto ringSize = static_cast<int64_t>(ring.slots.size());
-  // The caller is worker 0.
-  std::vector<std::thread> workers = startWorkers(
-      1, blocks.size(), [&](size_t w) { fillSlots(ring, *blocks[w], firstSeed, count); });
-  if (workers.empty()) return makeAlone(0);
-  // Sends the workers home and waits for them.
-  const auto stop = [&] {
+  // The caller is worker 0; the others are as many as can be started. Told to stop, they fill
+  // their slots and go home.
+  detail::ThreadGroup workers("worker", detail::ThreadGroup::Shortfall::leavesTheRest, [&] {
     ring.stopped.store(true, std::memory_order_relaxed);
     for (const std::unique_ptr<Slot>& slot : ring.slots) {
       slot->handed.store(count, std::memory_order_release);
       slot->handed.notify_all();
     }
-    for (std::thread& worker : workers) worker.join();
+  });
+  const auto fill = [&](int w) {
+    fillSlots(ring, *blocks[static_cast<size_t>(w) + 1], firstSeed, count);
   };
+  if (workers.start(static_cast<int>(blocks.size()) - 1, fill) == 0) return makeAlone(0);
+  const auto stop = [&] { workers.stop(); };
   try {
     for (int64_t i = 0; i < count && !ring.failure.failed();) {
       Slot& slot = ring.slotOf(i);
@@ -226,10 +213,12 @@ void generateMany(int32_t rows, int32_t cols, std::span<const uint32_t> seeds,
       failure.keep(std::current_exception());
     }
   };
-  // The caller is worker 0.
-  std::vector<std::thread> helpers = startWorkers(1, blocks.size(), work);
+  // The caller is worker 0; the others are as many as can be started.
+  detail::ThreadGroup helpers("worker", detail::ThreadGroup::Shortfall::leavesTheRest);
+  helpers.start(static_cast<int>(blocks.size()) - 1,
+                [&](int w) { work(static_cast<size_t>(w) + 1); });
   work(0);
-  for (std::thread& helper : helpers) helper.join();
+  helpers.join();
   failure.rethrow();
 }
 

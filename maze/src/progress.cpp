@@ -81,7 +81,7 @@ ProgressLine::ProgressLine(std::FILE* err, const LiveCounts& live)
     : fd_(fileno(err)),
       live_(live),
       start_(std::chrono::steady_clock::now()),
-      watcher_("progress", [this] { tellToStop(); }) {
+      watcher_("progress", detail::ThreadGroup::Shortfall::stopsAll, [this] { tellToStop(); }) {
   if (fd_ < 0 || !isatty(fd_)) return;
   dumb_ = isDumb(std::getenv("TERM"));
   gShownFd.store(fd_);

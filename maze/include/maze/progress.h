@@ -63,7 +63,7 @@ class ProgressLine {
   int shownColumns_ = 0;  // the columns of the line on the terminal, 0 when none is shown
   bool handlesSignals_ = false;
   struct sigaction previous_[2] = {};  // SIGINT's and SIGTERM's actions before
-  detail::ThreadGroup watcher_;  // the thread that redraws the line, when fd_ is a terminal
+  detail::ThreadGroup watcher_;        // the thread that redraws the line, when fd_ is a terminal
 };
 
 }  // namespace maze

@@ -170,7 +170,8 @@ class DrawScan {
   alignas(64) std::atomic<bool> stop_{false};
   alignas(64) std::atomic<uint64_t> nextChunk_{0};  // the chunk that no scanner has taken yet
   // Told to stop through stop_, which they look at while they wait for a slot.
-  ThreadGroup scanners_{"scanner", [this] { stop_.store(true, std::memory_order_release); }};
+  ThreadGroup scanners_{"scanner", ThreadGroup::Shortfall::stopsAll,
+                        [this] { stop_.store(true, std::memory_order_release); }};
 };
 
 }  // namespace maze::detail

@@ -777,7 +777,8 @@ class ParallelOpenings {
   alignas(64) std::atomic<uint64_t> gathered_{0};  // segments gathered, over all windows
   alignas(64) std::atomic<uint64_t> read_{0};      // segments of the first window read
   alignas(64) std::atomic<bool> quit_{false};      // the deciders stop at their next wait
-  ThreadGroup deciderThreads_{"decider", [this] { quit_.store(true, std::memory_order_release); }};
+  ThreadGroup deciderThreads_{"decider", ThreadGroup::Shortfall::stopsAll,
+                              [this] { quit_.store(true, std::memory_order_release); }};
 };
 
 }  // namespace maze::detail

@@ -92,7 +92,7 @@ class Pipeline {
                                                 shape_.scanners, shape_.scanChunk);
     // Told to stop (should the taker fail), the joiner finds the deciders and the taker done,
     // joins what is in the ring and ends.
-    ThreadGroup joiner("joiner", [this] {
+    ThreadGroup joiner("joiner", ThreadGroup::Shortfall::stopsAll, [this] {
       takerDone_.store(true, std::memory_order_release);
       bandsDone_.store(true, std::memory_order_release);
       bandsDone_.notify_all();

@@ -19,7 +19,7 @@ void forEachShare(int threads, size_t shareCount, const Work& work) {
   const auto run = [&work, shareCount, step](size_t first) {
     for (size_t share = first; share < shareCount; share += step) work(share);
   };
-  ThreadGroup helpers("pass");
+  ThreadGroup helpers("pass", ThreadGroup::Shortfall::leavesTheRest);
   const int wanted = step > 1 ? static_cast<int>(step) - 1 : 0;
   const int started = helpers.start(wanted, [&run](int t) { run(static_cast<size_t>(t) + 1); });
   for (size_t t = static_cast<size_t>(started) + 1; t < step; ++t) run(t);

@@ -19,16 +19,18 @@ using ThreadStartHook = void (*)(const char* role, int t);
 inline ThreadStartHook threadStartHook = nullptr;
 
 // The threads of one role (the joiner, the scanners, the deciders, a pass's helpers, the
-// progress line's), started together, and the one way to tell them to stop early: the `stop`
-// given at construction sets the flag that they wait on and wakes them where they sleep on it.
-// It may be called from any thread, more than once. A group without one has threads that end
-// by themselves.
+// progress line's, a pool's workers), started together, and the one way to tell them to stop
+// early: the `stop` given at construction sets the flag that they wait on and wakes them where
+// they sleep on it. It may be called from any thread, more than once. A group without one has
+// threads that end by themselves.
 //
 // Starting a thread can fail part way (std::system_error: a limit on the user's processes, no
-// room left for a stack). start() then starts no more, tells those it started to stop, and
-// gives how many it has: the caller goes on with them if they serve alone (a pass's helpers),
-// or else joins them and goes on without the role, but never waits on a thread that is not
-// there. Running out of memory while starting one (std::bad_alloc) is thrown to the caller.
+// room left for a stack). start() then starts no more and gives how many it has. The threads
+// of a role that serves only whole (Shortfall::stopsAll: each waits on the others' work) are
+// told to stop, for the caller to join them and go on without the role; the others go on, the
+// caller doing the missing threads' work (Shortfall::leavesTheRest). No thread ever waits on
+// one that is not there. Running out of memory while starting one (std::bad_alloc) is thrown to
+// the caller.
 //
 // A thread whose work runs out of memory (std::bad_alloc) ends and tells the others to stop;
 // outOfMemory() then holds, for the owner to fail as the allocation would have on its own
@@ -36,8 +38,10 @@ inline ThreadStartHook threadStartHook = nullptr;
 // group, on the way out of a failure too.
 class ThreadGroup {
  public:
-  explicit ThreadGroup(const char* role, std::function<void()> stop = {})
-      : role_(role), stop_(std::move(stop)) {}
+  enum class Shortfall { stopsAll, leavesTheRest };
+
+  ThreadGroup(const char* role, Shortfall shortfall, std::function<void()> stop = {})
+      : role_(role), shortfall_(shortfall), stop_(std::move(stop)) {}
   ThreadGroup(const ThreadGroup&) = delete;
   ThreadGroup& operator=(const ThreadGroup&) = delete;
   ~ThreadGroup() {
@@ -45,7 +49,8 @@ class ThreadGroup {
   }
 
   // Starts `count` more threads, thread t of them (from 0) running work(t). Gives how many it
-  // started: count, or fewer when a start failed and the group was told to stop.
+  // started: count, or fewer when a start failed (and, with stopsAll, the group was told to
+  // stop).
   template <class Work>
   int start(int count, const Work& work) {
     threads_.reserve(threads_.size() + static_cast<size_t>(std::max(count, 0)));
@@ -54,7 +59,7 @@ class ThreadGroup {
         if (threadStartHook != nullptr) threadStartHook(role_, t);
         threads_.emplace_back([this, work, t] { runGuarded(work, t); });
       } catch (const std::system_error&) {
-        tellToStop();
+        if (shortfall_ == Shortfall::stopsAll) tellToStop();
         return t;
       }
     }
@@ -92,6 +97,7 @@ class ThreadGroup {
   }
 
   const char* role_;
+  Shortfall shortfall_;
   std::function<void()> stop_;
   std::vector<std::thread> threads_;
   std::atomic<bool> outOfMemory_{false};
