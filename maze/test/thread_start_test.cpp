@@ -17,6 +17,7 @@
 
 #include "maze/detail/thread_group.h"
 #include "maze/glibc_random.h"
+#include "maze/maze.h"
 #include "maze_support.h"
 
 namespace maze::testing {
@@ -225,6 +226,49 @@ TEST_F(ThreadStarts, TheRunGoesOnFromAnyStartThatFails) {
         EXPECT_GT(run.failed.size(), 0u);
         if (::testing::Test::HasFailure()) return;
       }
+    }
+  }
+}
+
+TEST_F(ThreadStarts, ThePoolGoesOnWithTheWorkersItHas) {
+  // Many small mazes, to a callback and into a buffer, with the workers' starts failing: the
+  // others, and the calling thread, make every maze, the same as one at a time.
+  constexpr int32_t kRows = 20;
+  constexpr int32_t kCols = 30;
+  constexpr uint32_t kFirstSeed = 100;
+  constexpr int64_t kCount = 64;
+  std::vector<uint8_t> expected;
+  for (uint32_t seed = kFirstSeed; seed < kFirstSeed + kCount; ++seed) {
+    const maze::Maze one = maze::generate(kRows, kCols, seed, 1);
+    expected.insert(expected.end(), one.cells().begin(), one.cells().end());
+  }
+  std::vector<uint32_t> seeds(kCount);
+  for (int64_t k = 0; k < kCount; ++k)
+    seeds[static_cast<size_t>(k)] = kFirstSeed + static_cast<uint32_t>(k);
+  const FailingStarts rows[] = {
+      {"the first worker", "worker", 0, 1},
+      {"the second worker", "worker", 1, 1},
+      {"every worker from the second on", "worker", 1, kEveryLater},
+      {"every worker", "worker", 0, kEveryLater},
+  };
+  for (const FailingStarts& failing : rows) {
+    SCOPED_TRACE(failing.name);
+    watchdog_.begin(std::string("generateMany, ") + failing.name);
+    starts_ = Starts{failing, {}, {}, 0, {}};
+    std::vector<uint8_t> handed;
+    maze::generateMany(
+        kRows, kCols, kFirstSeed, kCount,
+        [&](const maze::Maze& one) {
+          handed.insert(handed.end(), one.cells().begin(), one.cells().end());
+        },
+        4);
+    EXPECT_TRUE(handed == expected) << "different mazes to the callback";
+    std::vector<uint8_t> buffer(expected.size());
+    maze::generateMany(kRows, kCols, seeds, buffer, 4);
+    EXPECT_TRUE(buffer == expected) << "different mazes in the buffer";
+    // On a machine of one CPU no worker is started.
+    if (starts_.tried["worker"] > 0) {
+      EXPECT_GT(starts_.failed["worker"], 0);
     }
   }
 }
