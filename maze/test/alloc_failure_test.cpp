@@ -224,9 +224,9 @@ TEST_F(AllocationFailure, EachAllocationAfterTheBlocksFailsAsTheBlocksDo) {
         EXPECT_EQ(run.err, "maze: out of memory for a maze of 400 x 400\n");
         EXPECT_EQ(readFile(target), "old\n");
       } else {
-        // Past the run's last allocation (the runs on several threads may make a few more or
-        // fewer than the first one).
-        EXPECT_GE(k, clean.allocations - 16);
+        // Past this run's last allocation: runs on several threads make more or fewer than the
+        // first one, as their deciders' vectors grow.
+        EXPECT_GT(k, run.allocations);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(readFile(target), maze);
       }
