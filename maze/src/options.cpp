@@ -28,10 +28,14 @@ terminal, wait for a key after the maze. With them, print the picture alone.
                         error
       --solve         mark one shortest path from the first cell to the last
                         with '.'
-  -f, --format=FMT    text (the default) or png
-      --scale=K       for png, K x K pixels a cell (1 to 64); by default about
-                        1000 to 2000 pixels on the longer side where the grid
-                        allows
+  -f, --format=FMT    text (the default); unicode: a line a row, two
+                        characters a cell, walls as blocks; png or svg: an
+                        image
+      --color[=WHEN]  the path in red with --solve, for text and unicode:
+                        auto (the default: on a terminal), always or never
+      --scale=K       for png and svg, K x K pixels a cell (1 to 64); by
+                        default about 1000 to 2000 pixels on the longer side
+                        where the grid allows
       --threads=N     generate on up to N threads (1 to 1024), and no more
                         than the CPUs that the program may run on (the
                         default); the same maze for any N
@@ -44,7 +48,7 @@ image has at most 1000000 pixels a side and 268435456 in all.
 Exit status: 0 when the maze was written, 1 when it could not be.
 )";
 
-enum LongOnly : int { kStats = 256, kSolve, kScale, kThreads, kVersion };
+enum LongOnly : int { kStats = 256, kSolve, kScale, kThreads, kVersion, kColor };
 
 constexpr option kOptions[] = {
     {"seed", required_argument, nullptr, 's'},
@@ -53,6 +57,7 @@ constexpr option kOptions[] = {
     {"solve", no_argument, nullptr, kSolve},
     {"format", required_argument, nullptr, 'f'},
     {"scale", required_argument, nullptr, kScale},
+    {"color", optional_argument, nullptr, kColor},
     {"threads", required_argument, nullptr, kThreads},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
@@ -77,7 +82,30 @@ std::optional<T> numberIn(const char* text, T low, T high) {
 }
 
 // Whether a picture of this format is drawn in pixels, so that --scale means something.
-bool takesScale(Format format) { return format == Format::png; }
+bool takesScale(Format format) { return format == Format::png || format == Format::svg; }
+
+std::optional<Format> formatNamed(const char* name) {
+  const struct {
+    const char* name;
+    Format format;
+  } formats[] = {{"text", Format::text},
+                 {"unicode", Format::unicode},
+                 {"png", Format::png},
+                 {"svg", Format::svg}};
+  for (const auto& entry : formats)
+    if (std::strcmp(name, entry.name) == 0) return entry.format;
+  return std::nullopt;
+}
+
+std::optional<Color> colorNamed(const char* name) {
+  const struct {
+    const char* name;
+    Color color;
+  } colors[] = {{"auto", Color::automatic}, {"always", Color::always}, {"never", Color::never}};
+  for (const auto& entry : colors)
+    if (std::strcmp(name, entry.name) == 0) return entry.color;
+  return std::nullopt;
+}
 
 ParseOutcome usageError(std::FILE* err, const std::string& what) {
   std::fprintf(err, "maze: %s\nTry 'maze --help' for more information.\n", what.c_str());
@@ -113,12 +141,20 @@ ParseOutcome parseOptions(int argc, char* const* argv, Options& options, std::FI
         options.solve = true;
         break;
       case 'f':
-        if (std::strcmp(optarg, "text") == 0) {
-          options.format = Format::text;
-        } else if (std::strcmp(optarg, "png") == 0) {
-          options.format = Format::png;
+        if (const std::optional<Format> format = formatNamed(optarg)) {
+          options.format = *format;
         } else {
-          return usageError(err, "invalid format: " + quoted(optarg) + " (text or png)");
+          return usageError(err,
+                            "invalid format: " + quoted(optarg) + " (text, unicode, png or svg)");
+        }
+        break;
+      case kColor:
+        // A bare --color is --color=always, as in the GNU tools.
+        if (const std::optional<Color> color = colorNamed(optarg != nullptr ? optarg : "always")) {
+          options.color = *color;
+        } else {
+          return usageError(
+              err, "invalid argument " + quoted(optarg) + " for '--color' (auto, always or never)");
         }
         break;
       case kScale:
@@ -151,7 +187,7 @@ ParseOutcome parseOptions(int argc, char* const* argv, Options& options, std::FI
     }
   }
   if (options.scale && !takesScale(options.format))
-    return usageError(err, "option '--scale' is for images only (-f png)");
+    return usageError(err, "option '--scale' is for images only (-f png or -f svg)");
   for (int k = optind; k < argc; ++k) options.operands.emplace_back(argv[k]);
   if (options.operands.size() == 1)
     return usageError(err, "missing number of cols after " + quoted(options.operands[0]));

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "clones.h"
 #include "maze/solver.h"
@@ -45,11 +46,22 @@ MAZE_WITH_AVX2_CLONE void writeCellsWithPath(const int32_t* cells, int32_t count
   }
 }
 
+// The first cell from first to last that is (or, with onPath false, is not) kPathCell.
+const int32_t* nextSwitch(const int32_t* first, const int32_t* last, bool onPath) {
+  return std::find_if(first, last,
+                      [onPath](int32_t cell) { return (cell == kPathCell) != onPath; });
+}
+
+// The bytes of a wall and of an open cell in the unicode picture: "██" and two spaces.
+constexpr std::string_view kUnicodeWall = "\u2588\u2588";
+constexpr std::string_view kUnicodeOpen = "  ";
+constexpr std::string_view kUnicodePath = "\u00b7\u00b7";
+
 // Gathers the picture in a fixed buffer and hands it to the stream a full buffer at a time.
 class LineWriter {
  public:
-  LineWriter(std::FILE* out, std::atomic<uint64_t>* written, bool showPath)
-      : out_(out), written_(written), showPath_(showPath) {}
+  LineWriter(std::FILE* out, std::atomic<uint64_t>* written, bool showPath, bool colorPath = false)
+      : out_(out), written_(written), showPath_(showPath), colorPath_(showPath && colorPath) {}
   LineWriter(const LineWriter&) = delete;
   LineWriter& operator=(const LineWriter&) = delete;
   ~LineWriter() { flush(); }
@@ -57,6 +69,12 @@ class LineWriter {
   void put(char ch) {
     if (used_ == buffer_.size()) flush();
     buffer_[used_++] = ch;
+  }
+
+  void put(std::string_view text) {
+    if (used_ + text.size() > buffer_.size()) flush();
+    std::memcpy(buffer_.data() + used_, text.data(), text.size());
+    used_ += text.size();
   }
 
   void border(int32_t cols) {
@@ -73,13 +91,36 @@ class LineWriter {
 
   void row(const int32_t* cells, int32_t cols) {
     put('|');
-    for (int32_t c = 0; c < cols;) {
-      if (used_ + 2 > buffer_.size()) flush();
-      const auto count = static_cast<int32_t>(
-          std::min(static_cast<size_t>(cols - c), (buffer_.size() - used_) / 2));
-      (showPath_ ? writeCellsWithPath : writeCells)(cells + c, count, buffer_.data() + used_);
-      used_ += 2 * static_cast<size_t>(count);
-      c += count;
+    if (!colorPath_) {
+      textCells(cells, cols, showPath_ ? writeCellsWithPath : writeCells);
+    } else {
+      // Runs of path cells apart from the rest, each wrapped in the colour from its first '.' to
+      // its last.
+      for (const int32_t *at = cells, *end = cells + cols; at != end;) {
+        const int32_t* run = nextSwitch(at, end, false);
+        textCells(at, static_cast<int32_t>(run - at), writeCells);
+        if (run == end) break;
+        at = nextSwitch(run, end, true);
+        put(kPathColor);
+        for (const int32_t* k = run; k != at; ++k) {
+          put('.');
+          if (k + 1 == at) put(kColorOff);
+          put('|');
+        }
+      }
+    }
+    put('\n');
+  }
+
+  void unicodeRow(const int32_t* cells, int32_t cols) {
+    for (const int32_t *at = cells, *end = cells + cols; at != end;) {
+      const int32_t* run = showPath_ ? nextSwitch(at, end, false) : end;
+      for (; at != run; ++at) put(*at == 0 ? kUnicodeWall : kUnicodeOpen);
+      if (run == end) break;
+      at = nextSwitch(run, end, true);
+      if (colorPath_) put(kPathColor);
+      for (const int32_t* k = run; k != at; ++k) put(kUnicodePath);
+      if (colorPath_) put(kColorOff);
     }
     put('\n');
   }
@@ -113,21 +154,42 @@ class LineWriter {
   std::array<char, 1 << 16> buffer_;
   size_t used_ = 0;
   int firstError_ = 0;
+  // "c|" for each of count cells, count * 2 bytes through writer.
+  void textCells(const int32_t* cells, int32_t count,
+                 void (*writer)(const int32_t*, int32_t, char*)) {
+    for (int32_t c = 0; c < count;) {
+      if (used_ + 2 > buffer_.size()) flush();
+      const auto chunk = static_cast<int32_t>(
+          std::min(static_cast<size_t>(count - c), (buffer_.size() - used_) / 2));
+      writer(cells + c, chunk, buffer_.data() + used_);
+      used_ += 2 * static_cast<size_t>(chunk);
+      c += chunk;
+    }
+  }
+
   std::atomic<uint64_t>* written_;
   bool showPath_;
+  bool colorPath_;
 };
 
 }  // namespace
 
 int printMaze(int32_t rows, int32_t cols, int32_t* const* rowViews, std::FILE* out,
-              std::atomic<uint64_t>* written, bool showPath) {
-  LineWriter writer(out, written, showPath);
+              std::atomic<uint64_t>* written, bool showPath, bool colorPath) {
+  LineWriter writer(out, written, showPath, colorPath);
   writer.put('\n');
   writer.border(cols);
   for (int32_t r = 0; r < rows; ++r) {
     writer.row(rowViews[r], cols);
     writer.border(cols);
   }
+  return writer.firstError();
+}
+
+int printUnicode(int32_t rows, int32_t cols, int32_t* const* rowViews, std::FILE* out,
+                 std::atomic<uint64_t>* written, bool showPath, bool colorPath) {
+  LineWriter writer(out, written, showPath, colorPath);
+  for (int32_t r = 0; r < rows; ++r) writer.unicodeRow(rowViews[r], cols);
   return writer.firstError();
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "maze/progress.h"
 #include "maze/reply.h"
 #include "maze/solver.h"
+#include "maze/svg_image.h"
 
 namespace maze {
 
@@ -196,6 +198,23 @@ void sayOutOfMemory(std::FILE* err, Sizes sizes) {
   std::fprintf(err, "maze: out of memory for a maze of %d x %d\n", sizes.rows, sizes.cols);
 }
 
+// Whether the path is drawn in colour: as asked, or by default when the picture goes to a
+// terminal that is not "dumb" and NO_COLOR is unset or empty.
+bool pathInColor(Color color, bool pictureOnTerminal) {
+  switch (color) {
+    case Color::always:
+      return true;
+    case Color::never:
+      return false;
+    case Color::automatic:
+      break;
+  }
+  const char* term = std::getenv("TERM");
+  const char* noColor = std::getenv("NO_COLOR");
+  return pictureOnTerminal && term != nullptr && std::strcmp(term, "dumb") != 0 &&
+         (noColor == nullptr || *noColor == '\0');
+}
+
 // Makes the maze, finds its path if asked, and writes its picture to picture (standard output
 // or the output file). Whatever cannot be allocated after the blocks is thrown as
 // std::bad_alloc, every thread joined.
@@ -232,15 +251,29 @@ Made makeAndWrite(const Options& options, Sizes sizes, int32_t scale, unsigned s
   }
 
   start = Clock::now();
-  if (options.format == Format::png) {
-    progress.enter(ProgressLine::Phase::writingRows, static_cast<uint64_t>(sizes.rows));
-    made.writeCause = writePng(sizes.rows, sizes.cols, blocks.rowViews(), scale, options.solve,
-                               picture, &live.rowsWritten);
-  } else {
-    progress.enter(ProgressLine::Phase::writing, pictureBytes(sizes.rows, sizes.cols),
-                   pictureOnTerminal);
-    made.writeCause = printMaze(sizes.rows, sizes.cols, blocks.rowViews(), picture,
-                                &live.bytesWritten, options.solve);
+  const bool color = options.solve && pathInColor(options.color, pictureOnTerminal);
+  switch (options.format) {
+    case Format::png:
+      progress.enter(ProgressLine::Phase::writingRows, static_cast<uint64_t>(sizes.rows));
+      made.writeCause = writePng(sizes.rows, sizes.cols, blocks.rowViews(), scale, options.solve,
+                                 picture, &live.rowsWritten);
+      break;
+    case Format::svg:
+      progress.enter(ProgressLine::Phase::writing, 0, pictureOnTerminal);
+      made.writeCause = writeSvg(sizes.rows, sizes.cols, blocks.rowViews(), scale, options.solve,
+                                 picture, &live.bytesWritten);
+      break;
+    case Format::unicode:
+      progress.enter(ProgressLine::Phase::writing, 0, pictureOnTerminal);
+      made.writeCause = printUnicode(sizes.rows, sizes.cols, blocks.rowViews(), picture,
+                                     &live.bytesWritten, options.solve, color);
+      break;
+    case Format::text:
+      progress.enter(ProgressLine::Phase::writing, pictureBytes(sizes.rows, sizes.cols),
+                     pictureOnTerminal);
+      made.writeCause = printMaze(sizes.rows, sizes.cols, blocks.rowViews(), picture,
+                                  &live.bytesWritten, options.solve, color);
+      break;
   }
   made.printoutMicroseconds = microsecondsSince(start);
   progress.stop();
@@ -280,6 +313,14 @@ int run(const Options& options, std::FILE* in, std::FILE* out, std::FILE* err,
                  static_cast<long long>(int64_t{sizes->cols} * scale),
                  static_cast<long long>(int64_t{sizes->rows} * scale),
                  static_cast<long long>(kMaxImageSide), static_cast<long long>(kMaxImagePixels));
+    return 1;
+  }
+  if (options.format == Format::svg && !fitsSvg(sizes->rows, sizes->cols, scale)) {
+    std::fprintf(err,
+                 "maze: too large for SVG: %d x %d cells at scale %d (at most %lld cells and "
+                 "%lld units a side); use -f png\n",
+                 sizes->rows, sizes->cols, scale, static_cast<long long>(kMaxSvgCells),
+                 static_cast<long long>(kMaxSvgSide));
     return 1;
   }
   Made made{};

@@ -161,6 +161,13 @@ void ProgressLine::draw() {
       length = std::snprintf(text, sizeof text, "maze: solving, %.1f s", seconds);
       break;
     case Phase::writing:
+      if (total_ == 0) {  // a picture whose size is not known ahead
+        length = std::snprintf(
+            text, sizeof text, "maze: writing: %llu bytes, %.1f s",
+            static_cast<unsigned long long>(live_.bytesWritten.load(std::memory_order_relaxed)),
+            seconds);
+        break;
+      }
       length = std::snprintf(
           text, sizeof text, "maze: writing: %llu of %llu bytes, %.1f s",
           static_cast<unsigned long long>(live_.bytesWritten.load(std::memory_order_relaxed)),

@@ -9,7 +9,10 @@
 
 namespace maze {
 
-enum class Format { text, png };
+enum class Format { text, unicode, png, svg };
+
+// When the path is drawn in colour (--color=WHEN), as the GNU tools spell it.
+enum class Color { automatic, always, never };
 
 struct Options {
   std::optional<uint32_t> seed;       // else the current second
@@ -17,7 +20,8 @@ struct Options {
   bool stats = false;                 // counts and times on standard error
   bool solve = false;                 // marks a shortest path
   Format format = Format::text;
-  std::optional<int32_t> scale;       // pixels a cell, for png; else chosen from the size
+  std::optional<int32_t> scale;       // pixels (units) a cell, for png and svg; else chosen
+  Color color = Color::automatic;     // the path in colour, in the text and unicode forms
   std::optional<int32_t> threads;     // threads the generation may use; else one a CPU
   std::vector<std::string> operands;  // ROWS COLS, or none for the dialogue
 };

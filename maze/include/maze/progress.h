@@ -36,8 +36,8 @@ class ProgressLine {
   ProgressLine& operator=(const ProgressLine&) = delete;
   ~ProgressLine() { stop(); }
 
-  // Moves on to the next phase; writing phases expect total bytes or rows in all. quiet: shows
-  // nothing in this phase (the picture goes to the terminal).
+  // Moves on to the next phase; writing phases expect total bytes or rows in all (0: not known
+  // ahead). quiet: shows nothing in this phase (the picture goes to the terminal).
   void enter(Phase phase, uint64_t total = 0, bool quiet = false);
 
   // Stops the thread, erases the line and gives the signals back their former actions.
