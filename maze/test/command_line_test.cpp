@@ -94,7 +94,12 @@ TEST(CommandLine, RefusesWhatItCannotDo) {
       {{"-s", "++7", "3", "4"}, "maze: invalid seed: '++7'\n" + tryHelp},
       {{"--seed=", "3", "4"}, "maze: invalid seed: ''\n" + tryHelp},
       {{"-o", "", "3", "4"}, "maze: invalid output file: ''\n" + tryHelp},
-      {{"--format=gif", "3", "4"}, "maze: invalid format: 'gif' (text or png)\n" + tryHelp},
+      {{"--format=gif", "3", "4"},
+       "maze: invalid format: 'gif' (text, unicode, png or svg)\n" + tryHelp},
+      {{"--color=yes", "3", "4"},
+       "maze: invalid argument 'yes' for '--color' (auto, always or never)\n" + tryHelp},
+      {{"--color=", "3", "4"},
+       "maze: invalid argument '' for '--color' (auto, always or never)\n" + tryHelp},
       {{"--scale=0", "3", "4"}, "maze: invalid scale: '0' (1 to 64)\n" + tryHelp},
       {{"--scale=65", "3", "4"}, "maze: invalid scale: '65' (1 to 64)\n" + tryHelp},
       {{"--scale=4", "3", "4"}, "maze: option '--scale' is for images only (-f png)\n" + tryHelp},
@@ -196,8 +201,9 @@ TEST(CommandLine, HelpVersionAndTheManualAgree) {
   std::istringstream helpLines(help.out);
   for (std::string line; std::getline(helpLines, line);) EXPECT_LT(line.size(), 80u) << line;
   const std::vector<std::string> names = longOptionsIn(help.out);
-  EXPECT_EQ(names, (std::vector<std::string>{"--format", "--help", "--output", "--scale", "--seed",
-                                             "--solve", "--stats", "--threads", "--version"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"--color", "--format", "--help", "--output", "--scale",
+                                      "--seed", "--solve", "--stats", "--threads", "--version"}));
 
   const Outcome version = runCommand({"--version"});
   EXPECT_EQ(version.status, 0);

@@ -13,51 +13,10 @@
 
 #include "command_support.h"
 #include "maze/png_image.h"
+#include "pictures.h"
 
 namespace maze::testing {
 namespace {
-
-struct Image {
-  png_uint_32 width = 0;
-  png_uint_32 height = 0;
-  std::vector<png_byte> rgb;
-  png_byte bitDepth = 0;
-  png_byte colourType = 0;
-};
-
-Image decoded(const std::string& bytes) {
-  Image image;
-  png_image reader{};
-  reader.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&reader, bytes.data(), bytes.size())) {
-    ADD_FAILURE() << "not a PNG: " << reader.message;
-    return image;
-  }
-  reader.format = PNG_FORMAT_RGB;
-  image.width = reader.width;
-  image.height = reader.height;
-  image.rgb.resize(PNG_IMAGE_SIZE(reader));
-  EXPECT_TRUE(png_image_finish_read(&reader, nullptr, image.rgb.data(), 0, nullptr))
-      << reader.message;
-  // The header's own bit depth and colour type (bytes 24 and 25).
-  image.bitDepth = static_cast<png_byte>(bytes[24]);
-  image.colourType = static_cast<png_byte>(bytes[25]);
-  return image;
-}
-
-// The cells of a text picture, row by row: '*', ' ' or '.'.
-std::vector<std::string> cellsOf(const std::string& picture) {
-  std::vector<std::string> rows;
-  size_t start = 1;  // past the leading line feed
-  for (size_t line = 0, end; (end = picture.find('\n', start)) != std::string::npos;
-       start = end + 1, ++line) {
-    if (line % 2 == 0) continue;  // a border
-    std::string cells;
-    for (size_t c = start + 1; c < end; c += 2) cells.push_back(picture[c]);
-    rows.push_back(cells);
-  }
-  return rows;
-}
 
 TEST(PngImage, ShowsEachCellAsASquareOfItsColour) {
   const struct {
@@ -78,23 +37,11 @@ TEST(PngImage, ShowsEachCellAsASquareOfItsColour) {
     const Outcome png = runCommand(common);
     ASSERT_EQ(png.status, 0) << png.err;
     const Image image = decoded(png.out);
-    ASSERT_EQ(image.width, static_cast<png_uint_32>(row.cols * row.scale));
-    ASSERT_EQ(image.height, static_cast<png_uint_32>(row.rows * row.scale));
     EXPECT_EQ(image.colourType, PNG_COLOR_TYPE_PALETTE);
     EXPECT_EQ(image.bitDepth, row.solve ? 2 : 1);
     const std::vector<std::string> cells = cellsOf(text.out);
     ASSERT_EQ(cells.size(), static_cast<size_t>(row.rows));
-    for (png_uint_32 y = 0; y < image.height; ++y) {
-      for (png_uint_32 x = 0; x < image.width; ++x) {
-        const char cell =
-            cells[y / static_cast<png_uint_32>(row.scale)][x / static_cast<png_uint_32>(row.scale)];
-        const png_byte* pixel = &image.rgb[3 * (size_t{y} * image.width + x)];
-        const std::vector<png_byte> expected = cell == '*'   ? std::vector<png_byte>{0, 0, 0}
-                                               : cell == '.' ? std::vector<png_byte>{255, 0, 0}
-                                                             : std::vector<png_byte>{255, 255, 255};
-        ASSERT_EQ(std::vector<png_byte>(pixel, pixel + 3), expected) << "pixel " << x << ", " << y;
-      }
-    }
+    expectImageShowsCells(image, cells, row.scale);
   }
 }
 

@@ -2,13 +2,16 @@
 #pragma once
 
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,6 +90,72 @@ inline ProcessResult runMaze(const std::string& input, Output output = Output::p
       }
     }
   }
+  int status = 0;
+  waitpid(child, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+}  // namespace maze::testing
+
+namespace maze::testing {
+
+// A variable of the environment to set for a run, or to unset (no value).
+struct EnvironmentSetting {
+  std::string name;
+  std::optional<std::string> value;
+};
+
+// Runs `maze args...` with the environment changed as given and its standard output and error
+// on a terminal of the test's own (as written: no line feed turned into CR LF) or else on a
+// pipe; gives the status and what the terminal or the pipe received.
+inline ProcessResult runWithEnvironment(const std::vector<std::string>& args,
+                                        const std::vector<EnvironmentSetting>& environment,
+                                        bool onTerminal) {
+  int reader = -1;
+  int pipeEnds[2] = {-1, -1};
+  pid_t child = -1;
+  if (onTerminal) {
+    child = forkpty(&reader, nullptr, nullptr, nullptr);
+  } else if (pipe(pipeEnds) == 0) {
+    child = fork();
+    reader = pipeEnds[0];
+  }
+  if (child < 0) return {};
+  if (child == 0) {
+    if (onTerminal) {
+      termios modes{};
+      tcgetattr(1, &modes);
+      modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+      tcsetattr(1, TCSANOW, &modes);
+    } else {
+      dup2(pipeEnds[1], 1);
+      dup2(pipeEnds[1], 2);
+      close(pipeEnds[0]);
+      close(pipeEnds[1]);
+    }
+    for (const auto& [name, value] : environment) {
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+    }
+    std::vector<char*> argv{const_cast<char*>("maze")};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(MAZE_EXECUTABLE, argv.data());
+    _exit(127);
+  }
+  if (!onTerminal) close(pipeEnds[1]);
+  ProcessResult result;
+  char buffer[65536];
+  // A terminal's reader gets EIO, not end of file, once the program has closed it.
+  for (pollfd ready{reader, POLLIN, 0}; poll(&ready, 1, 60'000) > 0;) {
+    const ssize_t got = read(reader, buffer, sizeof buffer);
+    if (got <= 0) break;
+    result.out.append(buffer, static_cast<size_t>(got));
+  }
+  close(reader);
   int status = 0;
   waitpid(child, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
