@@ -2,7 +2,8 @@
 // NUL, if there is one, are the arguments (split at spaces), the rest is standard input. Every
 // run either prints a sound maze (or the help or the version) with status 0, or refuses with one
 // line on stderr (two for a usage error) and status 1. Grids above kCellCap cells, and runs that
-// would write a file or an image, are passed over.
+// would write a file or any picture but the text one, are passed over; colour (--color) only
+// where asked for, and taken out it leaves a sound maze.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "maze/options.h"
+#include "maze/printout.h"
 #include "maze/program.h"
 #include "maze/reply.h"
 #include "memory_file.h"
@@ -139,6 +141,14 @@ bool soundMaze(const std::string& picture) {
   return rows * cols == 1;
 }
 
+// The picture with the path's colour (kPathColor, kColorOff) taken out.
+std::string withoutColor(std::string picture) {
+  for (const std::string sequence : {maze::kPathColor, maze::kColorOff})
+    for (size_t at; (at = picture.find(sequence)) != std::string::npos;)
+      picture.erase(at, sequence.size());
+  return picture;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -152,7 +162,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int status = maze::runProgram(static_cast<int>(argv.size() - 1), argv.data(), in, out.get(),
                                       err.get(), [] { return std::time_t{1}; });
   std::fclose(in);
-  const std::string printed = out.text();
+  // Colour only when asked for, and only with a path (the memory file is no terminal).
+  const std::string printed = withoutColor(out.text());
+  if (printed != out.text() && (options.color != maze::Color::always || !options.solve))
+    std::abort();
   const std::vector<std::string> messages = linesOf(err.text());
 
   const std::string prompts = options.operands.empty() ? "# rows? # cols? " : "";
