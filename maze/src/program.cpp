@@ -246,7 +246,7 @@ Made makeAndWrite(const Options& options, Sizes sizes, int32_t scale, unsigned s
     start = Clock::now();
     // The forest is done with: its two blocks hold the search's queue and links.
     made.pathLength =
-        solveMaze(sizes.rows, sizes.cols, blocks.cells(), blocks.parent(), blocks.rank());
+        solveMaze(sizes.rows, sizes.cols, blocks.cells(), blocks.rank(), blocks.parent(), threads);
     made.solutionMicroseconds = microsecondsSince(start);
   }
 

@@ -1,68 +1,407 @@
 #include "maze/solver.h"
 
-#include <initializer_list>
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <type_traits>
+#include <vector>
 
-#include "maze/detail/fixed_divisor.h"
+#include "maze/detail/spin_wait.h"
 
 namespace maze {
 
 namespace {
 
-constexpr int32_t kUnreached = -1;
-// How many queue entries ahead the cells that a search step reads are fetched.
-constexpr int32_t kFetchAhead = 16;
+// The search's marks, a byte a cell of the padded grid: the maze with a wall all round it, so
+// that every cell of the maze has its four neighbours at fixed offsets and none needs a test of
+// its row or column. Each row of the padded grid has its own walls at both ends, so that a
+// band of rows touches no byte of another band's.
+constexpr uint8_t kWall = 0;
+constexpr uint8_t kUnreached = 1;
+// A reached cell: kReached + its distance to the last cell modulo 3, which is all that the walk
+// needs, since neighbours' distances differ by at most 1.
+constexpr uint8_t kReached = 2;
 
-// Reaches next from k if next is open and nothing reached it before, without a branch on
-// either: which cells are open is all but random, and such branches mispredict often.
-// The write at queue[tail] is kept only when next is reached; otherwise the next write takes its
-// place. Once all N cells are in the queue the search is over, and the write goes to the last
-// entry instead of past the end.
-[[gnu::always_inline]] inline void reach(int32_t next, int32_t k, const int32_t* cells,
-                                         int32_t* queue, int32_t* previous, int32_t& tail,
-                                         int32_t cellCount) {
-  const bool reached = (cells[next] != 0) & (previous[next] == kUnreached);
-  previous[next] = reached ? k : previous[next];
-  queue[tail - (tail == cellCount)] = next;
-  tail += reached;
+constexpr uint8_t markOf(int64_t distance) { return static_cast<uint8_t>(kReached + distance % 3); }
+
+// Grids of fewer cells use marks and lists of the search's own, since the padded grid may not
+// fit in their blocks.
+constexpr int32_t kSmallCells = 16;
+constexpr size_t kSmallMarks = 64;  // (rows + 2) (cols + 2) for any grid of fewer cells
+
+// The search runs in bands of rows, a thread each, on grids of at least kParallelCells cells,
+// kParallelCols columns and kBandRows rows a band: there a level of the search holds enough
+// cells in each band to outweigh the band's looks at its neighbours' progress.
+constexpr int64_t kParallelCells = int64_t{1} << 18;
+constexpr int32_t kParallelCols = 128;
+constexpr int32_t kBandRows = 512;
+constexpr int kMaxBands = 4;
+// Every kRunOutSteps levels the first band looks whether the search has run out.
+constexpr int64_t kRunOutSteps = 64;
+// The looks at a neighbour's progress before a band sleeps on it.
+constexpr int kSpins = 4096;
+constexpr int32_t kStopped = INT32_MAX;
+
+struct PaddedGrid {
+  int32_t rows;
+  int32_t cols;
+  int32_t width() const { return cols + 2; }
+  int32_t at(int32_t row, int32_t col) const { return (row + 1) * width() + col + 1; }
+  int64_t size() const { return (int64_t{rows} + 2) * width(); }
+};
+
+// Where a band hands the neighbours of its edge rows to the band above or below: for each
+// parity of the level, up to cols cells (and the place for one write more) and their count.
+// Written only by the band that hands them on, before the release of its stepsDone that
+// covers them; read by the receiving band after the acquire of that stepsDone, and written
+// again only after the receiver's stepsDone shows them read (two levels on).
+struct Handover {
+  int32_t* cells[2];
+  int32_t count[2];
+};
+
+// A band's progress, read by its neighbours, the first band and the caller.
+struct alignas(64) Progress {
+  // The levels that the band has expanded: each store (release) publishes the band's
+  // handovers for the next level and that it has read those for this one. kStopped once the
+  // band has stopped. Each store is notified, for the neighbours that sleep on it.
+  std::atomic<int32_t> stepsDone{0};
+  // The last level that held a cell of the band, written (relaxed) before the stepsDone that
+  // covers it.
+  std::atomic<int64_t> lastBusyLevel{0};
+};
+
+// What the bands share. finalLevel: the levels to expand, at first all; lowered (release) once
+// the search reaches the first cell or runs out, by the first band, which alone writes it and
+// firstDistance.
+struct Search {
+  PaddedGrid grid;
+  int32_t bandCount;
+  uint8_t* marks;
+  int32_t* lists;  // the cells block: a band's lists in its own cells' entries
+  int32_t* handoverCells;
+  std::array<Progress, kMaxBands> progress;
+  std::array<Handover, kMaxBands> up;    // from band b to band b - 1
+  std::array<Handover, kMaxBands> down;  // from band b to band b + 1
+  std::atomic<int64_t> finalLevel{INT64_MAX};
+  int64_t firstDistance = -1;
+  const int32_t* cells;
+
+  int32_t firstRow(int32_t band) const {
+    return static_cast<int32_t>(int64_t{grid.rows} * band / bandCount);
+  }
+};
+
+// Marks the rows first .. end-1 of the padded grid a wall or unreached, as the maze has them,
+// with their walls at both ends, and the padding rows above and below if they are the first
+// and the last.
+void markRows(const Search& search, int32_t first, int32_t end) {
+  const PaddedGrid& grid = search.grid;
+  if (first == 0)
+    for (int32_t k = 0; k < grid.width(); ++k) search.marks[k] = kWall;
+  for (int32_t r = first; r < end; ++r) {
+    // Apart, so that the bytes written are known not to change the cells read.
+    const int32_t* __restrict row = search.cells + int64_t{r} * grid.cols;
+    uint8_t* __restrict marked = search.marks + grid.at(r, 0);
+    marked[-1] = kWall;
+    for (int32_t c = 0; c < grid.cols; ++c)
+      marked[c] = static_cast<uint8_t>(kUnreached - static_cast<uint8_t>(row[c] == 0));
+    marked[grid.cols] = kWall;
+  }
+  if (end == grid.rows)
+    for (int64_t k = grid.at(grid.rows, -1); k < grid.size(); ++k) search.marks[k] = kWall;
+}
+
+// The cells of a band's first and last rows, whose neighbours above, or below, are another
+// band's to mark: they are handed to it.
+struct Edges {
+  int32_t topEnd;       // the cells before it are in the first row (none for the first band)
+  int32_t bottomStart;  // the cells from it on are in the last row (none for the last band)
+  int32_t* upCells;
+  int32_t* downCells;
+  int32_t upCount = 0;
+  int32_t downCount = 0;
+};
+
+// Marks the open unreached neighbours of the count cells of level, reading them from the last
+// to the first when kStep is -1, and lists them from listed on, each kStep places on from the
+// one before; hands the neighbours beyond the band's edge rows on instead. Gives how many it
+// listed. Neither the test nor the listing branches on whether a neighbour is reached, which
+// is all but random: each neighbour is written at the next place, which only a reached one
+// keeps.
+template <int32_t kStep>
+int32_t expandLevel(const int32_t* level, int32_t count, int32_t* listed, uint8_t* marks,
+                    int32_t width, uint8_t mark, Edges& edges) {
+  int32_t kept = 0;
+  // In locals, which the stores to the lists cannot change.
+  const int32_t topEnd = edges.topEnd;
+  const int32_t bottomStart = edges.bottomStart;
+  int32_t* const upCells = edges.upCells;
+  int32_t* const downCells = edges.downCells;
+  int32_t upCount = edges.upCount;
+  int32_t downCount = edges.downCount;
+  const auto towardsMark = static_cast<uint8_t>(mark - kUnreached);
+  const auto reach = [&](int32_t neighbour) {
+    // Arithmetic rather than a choice, which the compiler might turn into a branch.
+    const uint8_t was = marks[neighbour];
+    const auto fresh = static_cast<uint8_t>(was == kUnreached);
+    marks[neighbour] = static_cast<uint8_t>(was + (towardsMark & -fresh));
+    listed[kStep * kept] = neighbour;
+    kept += fresh;
+  };
+  for (int32_t j = 0; j < count; ++j) {
+    const int32_t k = level[kStep > 0 ? j : count - 1 - j];
+    if (k < topEnd) {
+      upCells[upCount++] = k - width;
+    } else {
+      reach(k - width);
+    }
+    if (k >= bottomStart) {
+      downCells[downCount++] = k + width;
+    } else {
+      reach(k + width);
+    }
+    reach(k - 1);
+    reach(k + 1);
+  }
+  edges.upCount = upCount;
+  edges.downCount = downCount;
+  return kept;
+}
+
+// A band's levels in its entries of the lists, at the two ends by turns: a level at the start
+// lists the next one down from the end, a level at the end the next one up from the start.
+// The level in hand is read from the end nearer to where the next is written, so the one write
+// past the next level's last entry lands, at worst, on an entry already read.
+class BandLevels {
+ public:
+  BandLevels(int32_t* entries, int32_t size) : entries_(entries), size_(size) {}
+
+  int32_t count() const { return count_; }
+
+  // Adds cell to the level in hand (nothing else may have been listed since the last step).
+  void add(int32_t cell) {
+    if (atStart_) {
+      entries_[count_++] = cell;
+    } else {
+      entries_[size_ - 1 - count_++] = cell;
+    }
+  }
+
+  // Expands the level in hand into the next, which it then holds, by expandLevel.
+  template <class Edges>
+  void step(uint8_t* marks, int32_t width, uint8_t mark, Edges& edges) {
+    if (atStart_) {
+      count_ = expandLevel<-1>(entries_, count_, entries_ + size_ - 1, marks, width, mark, edges);
+    } else {
+      count_ =
+          expandLevel<1>(entries_ + size_ - count_, count_, entries_, marks, width, mark, edges);
+    }
+    atStart_ = !atStart_;
+  }
+
+ private:
+  int32_t* entries_;
+  int32_t size_;
+  int32_t count_ = 0;
+  bool atStart_ = true;  // the level in hand is at the start
+};
+
+// Waits until band has expanded `level` levels or the search is over; gives false if over.
+// Spins a while, then sleeps until the band's next step, so that a band whose neighbour has
+// lost its core gives the core away. A band that stops (the search is over) moves its
+// stepsDone to kStopped, which wakes its neighbours.
+bool awaitNeighbour(Search& search, int32_t band, int64_t level) {
+  if (band < 0 || band >= search.bandCount) return true;
+  std::atomic<int32_t>& done = search.progress[static_cast<size_t>(band)].stepsDone;
+  for (int spins = 0;; ++spins) {
+    const int32_t seen = done.load(std::memory_order_acquire);
+    if (seen >= level) break;
+    if (spins < kSpins) {
+      detail::spinPause();
+    } else {
+      std::this_thread::yield();
+    }
+  }
+  return search.finalLevel.load(std::memory_order_acquire) > level;
+}
+
+// Whether every band's level before `level` held no cell: then no later level holds one.
+bool ranOut(const Search& search) {
+  int64_t expanded = INT64_MAX;
+  int64_t busy = 0;
+  for (int32_t b = 0; b < search.bandCount; ++b) {
+    const Progress& progress = search.progress[static_cast<size_t>(b)];
+    expanded = std::min<int64_t>(expanded, progress.stepsDone.load(std::memory_order_acquire));
+    busy = std::max(busy, progress.lastBusyLevel.load(std::memory_order_relaxed));
+  }
+  return busy < expanded - 1;
+}
+
+// The search in one band, level by level, from the last cell: expands each level of the band's
+// cells into the next, marking each cell reached with its level; hands the neighbours beyond
+// its first and last rows to the bands there, and takes theirs before each level. A band
+// expands level s only once its neighbours have expanded level s - 1.
+void searchBand(Search& search, int32_t band) {
+  const PaddedGrid& grid = search.grid;
+  const int32_t firstRow = search.firstRow(band);
+  const int32_t endRow = search.firstRow(band + 1);
+  markRows(search, firstRow, endRow);
+  const int32_t width = grid.width();
+  uint8_t* marks = search.marks;
+  BandLevels levels(search.lists + int64_t{firstRow} * grid.cols, (endRow - firstRow) * grid.cols);
+  const int32_t last = grid.at(grid.rows - 1, grid.cols - 1);
+  const int32_t first = grid.at(0, 0);
+  if (band == search.bandCount - 1) {
+    marks[last] = markOf(0);
+    levels.add(last);
+  }
+  // Cells in the first and the last row of the band: their neighbours above, or below, are the
+  // other band's to mark.
+  const int32_t topEnd = band > 0 ? grid.at(firstRow, grid.cols) : 0;
+  const int32_t bottomStart =
+      band < search.bandCount - 1 ? grid.at(endRow - 1, 0) : grid.at(grid.rows, 0);
+  Progress& progress = search.progress[static_cast<size_t>(band)];
+  Handover& up = search.up[static_cast<size_t>(band)];
+  Handover& down = search.down[static_cast<size_t>(band)];
+
+  for (int64_t level = 0; level < search.finalLevel.load(std::memory_order_acquire); ++level) {
+    if (!awaitNeighbour(search, band - 1, level) || !awaitNeighbour(search, band + 1, level)) break;
+    const uint8_t mark = markOf(level);
+    const int parity = static_cast<int>(level & 1);
+    for (const Handover* from :
+         {band > 0 ? &search.down[static_cast<size_t>(band - 1)] : nullptr,
+          band < search.bandCount - 1 ? &search.up[static_cast<size_t>(band + 1)] : nullptr}) {
+      if (from == nullptr) continue;
+      for (int32_t j = 0; j < from->count[parity]; ++j) {
+        const int32_t cell = from->cells[parity][j];
+        if (marks[cell] == kUnreached) {
+          marks[cell] = mark;
+          levels.add(cell);
+        }
+      }
+    }
+    if (levels.count() > 0) progress.lastBusyLevel.store(level, std::memory_order_relaxed);
+    if (band == 0 && marks[first] != kUnreached) {
+      // Every cell nearer the last cell than this level is marked, as the walk needs.
+      search.firstDistance = level;
+      search.finalLevel.store(level, std::memory_order_release);
+      break;
+    }
+
+    const int next = parity ^ 1;
+    Edges edges{topEnd, bottomStart, up.cells[next], down.cells[next]};
+    levels.step(marks, width, markOf(level + 1), edges);
+    up.count[next] = edges.upCount;
+    down.count[next] = edges.downCount;
+    progress.stepsDone.store(static_cast<int32_t>(level + 1), std::memory_order_release);
+    progress.stepsDone.notify_all();
+
+    if (band == 0 && (level + 1) % kRunOutSteps == 0 && ranOut(search))
+      search.finalLevel.store(level + 1, std::memory_order_release);
+  }
+  progress.stepsDone.store(kStopped, std::memory_order_release);
+  progress.stepsDone.notify_all();
+}
+
+// Runs the search in bandCount bands, a thread each but the caller's; gives false (having run
+// nothing) when the threads cannot all be started.
+bool searchInBands(Search& search) {
+  std::atomic<int> go{0};  // 1: all threads are up, search; 2: give up
+  std::vector<std::thread> helpers;
+  try {
+    helpers.reserve(static_cast<size_t>(search.bandCount - 1));
+    for (int32_t band = 1; band < search.bandCount; ++band)
+      helpers.emplace_back([&search, &go, band] {
+        detail::waitUntil([&] { return go.load(std::memory_order_acquire) != 0; });
+        if (go.load(std::memory_order_relaxed) == 1) searchBand(search, band);
+      });
+  } catch (const std::bad_alloc&) {
+  } catch (const std::system_error&) {
+  }
+  const bool allUp = static_cast<int32_t>(helpers.size()) == search.bandCount - 1;
+  go.store(allUp ? 1 : 2, std::memory_order_release);
+  if (allUp) searchBand(search, 0);
+  for (std::thread& helper : helpers) helper.join();
+  return allUp;
+}
+
+// The search from the last cell until it reaches the first cell or runs out, in bands of rows
+// on up to `threads` threads; gives the first cell's distance, or -1.
+int64_t distanceToFirst(Search& search, int threads) {
+  const PaddedGrid& grid = search.grid;
+  const bool parallel = int64_t{grid.rows} * grid.cols >= kParallelCells &&
+                        grid.cols >= kParallelCols && grid.rows >= 2 * kBandRows;
+  search.bandCount = parallel ? std::min({threads, grid.rows / kBandRows, kMaxBands}) : 1;
+  if (search.bandCount > 1) {
+    // The handovers after the marks, in the marks' block: 4 x (cols + 1) entries a band, which
+    // has at least kBandRows rows.
+    const auto offset = static_cast<size_t>((grid.size() + 3) / 4);
+    auto* free = reinterpret_cast<int32_t*>(search.marks) + offset;
+    for (int32_t b = 0; b < search.bandCount; ++b) {
+      for (int parity = 0; parity < 2; ++parity) {
+        search.up[static_cast<size_t>(b)].cells[parity] = free;
+        free += grid.cols + 1;
+        search.down[static_cast<size_t>(b)].cells[parity] = free;
+        free += grid.cols + 1;
+      }
+    }
+    if (searchInBands(search)) return search.firstDistance;
+    search.bandCount = 1;
+  }
+  searchBand(search, 0);
+  return search.firstDistance;
 }
 
 }  // namespace
 
-int64_t solveMaze(int32_t rows, int32_t cols, int32_t* cells, int32_t* queue, int32_t* previous) {
+int64_t solveMaze(int32_t rows, int32_t cols, int32_t* cells, int32_t* queue, int32_t* previous,
+                  int threads) {
   const int32_t cellCount = rows * cols;
-  const int32_t last = cellCount - 1;
-  if (cellCount <= 0 || cells[0] == 0 || cells[last] == 0) return 0;
-  for (int32_t k = 0; k < cellCount; ++k) previous[k] = kUnreached;
-  previous[0] = 0;
-  const detail::FixedDivisor columns(static_cast<uint32_t>(cols));
-  int32_t head = 0;
-  int32_t tail = 0;
-  queue[tail++] = 0;
-  // The queue never holds a cell twice, so N entries are room enough.
-  while (head < tail && previous[last] == kUnreached) {
-    // The cells of a later entry and of its rows above and below, fetched while this one runs.
-    if (head + kFetchAhead < tail) {
-      const int32_t later = queue[head + kFetchAhead];
-      for (const int32_t* block :
-           {static_cast<const int32_t*>(cells), static_cast<const int32_t*>(previous)}) {
-        __builtin_prefetch(block + later);
-        if (later >= cols) __builtin_prefetch(block + later - cols);
-        if (later < cellCount - cols) __builtin_prefetch(block + later + cols);
-      }
-    }
-    const int32_t k = queue[head++];
-    const auto row = static_cast<int32_t>(columns.quotient(static_cast<uint32_t>(k)));
-    const int32_t col = k - row * cols;
-    if (row > 0) reach(k - cols, k, cells, queue, previous, tail, cellCount);
-    if (row < rows - 1) reach(k + cols, k, cells, queue, previous, tail, cellCount);
-    if (col > 0) reach(k - 1, k, cells, queue, previous, tail, cellCount);
-    if (col < cols - 1) reach(k + 1, k, cells, queue, previous, tail, cellCount);
-  }
-  if (previous[last] == kUnreached) return 0;
-  int64_t length = 1;
-  for (int32_t k = last; k != 0; k = previous[k], ++length) cells[k] = kPathCell;
+  if (cellCount <= 0 || cells[0] == 0 || cells[cellCount - 1] == 0) return 0;
+  std::array<uint8_t, kSmallMarks> smallMarks;
+  std::array<int32_t, kSmallCells> smallLists;
+  const bool small = cellCount < kSmallCells;
+  Search search{};
+  search.grid = {rows, cols};
+  search.cells = cells;
+  // The padded grid fits in the N words of previous for any grid of kSmallCells or more.
+  search.marks = small ? smallMarks.data() : reinterpret_cast<uint8_t*>(previous);
+  search.lists = small ? smallLists.data() : queue;
+  const int64_t distance = distanceToFirst(search, small ? 1 : threads);
+  if (distance < 0) return 0;
+
+  // From the first cell, each step takes the first way of up, down, left, right that leads one
+  // cell nearer the last: the path that the search from the first cell would trace back.
+  const uint8_t* marks = search.marks;
+  const int32_t width = search.grid.width();
+  int32_t k = search.grid.at(0, 0);
+  int32_t cell = 0;
   cells[0] = kPathCell;
-  return length;
+  for (int64_t left = distance; left > 0; --left) {
+    const uint8_t nearer = markOf(left - 1);
+    if (marks[k - width] == nearer) {
+      k -= width;
+      cell -= cols;
+    } else if (marks[k + width] == nearer) {
+      k += width;
+      cell += cols;
+    } else if (marks[k - 1] == nearer) {
+      --k;
+      --cell;
+    } else {
+      ++k;
+      ++cell;
+    }
+    cells[cell] = kPathCell;
+  }
+  return distance + 1;
 }
 
 }  // namespace maze

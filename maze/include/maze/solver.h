@@ -9,13 +9,19 @@ namespace maze {
 inline constexpr int32_t kPathCell = 2;
 
 // Finds one shortest chain of open cells from the first cell (0) to the last (N-1), cells meeting
-// edge to edge, by a breadth-first search from the first cell that looks at the neighbours in
-// the order up, down, left, right: each cell is reached from the first cell that reaches it, so
-// the path is a function of the grid alone. Writes kPathCell into the cells of the path and
-// gives their count, both ends included; gives 0 and writes nothing when the last cell cannot
-// be reached. cells is the finished grid (0 a wall, anything else open); queue and previous are
-// blocks of N entries whose contents are overwritten (the forest's arrays, once the maze is
-// made). No recursion, and nothing allocated.
-int64_t solveMaze(int32_t rows, int32_t cols, int32_t* cells, int32_t* queue, int32_t* previous);
+// edge to edge: of all such chains, the one that a breadth-first search from the first cell
+// traces back when it looks at the neighbours in the order up, down, left, right and each cell
+// is reached from the first cell that reaches it. That is the chain that, from the first cell
+// on, always goes the first way of up, down, left, right that still leads along a shortest
+// chain; it is found so, by a search from the last cell, level by level, that marks each cell
+// with its distance modulo 3. The chain is a function of the grid alone. Writes kPathCell into
+// its cells and gives their count, both ends included; gives 0 and writes nothing when the
+// last cell cannot be reached. cells is the finished grid (0 a wall, anything else open);
+// queue and previous are blocks of N entries whose contents are overwritten (the forest's
+// arrays, once the maze is made): previous holds the marks, a byte a cell, queue two levels at
+// a time. The marks are set from the grid on up to `threads` threads. No recursion, and
+// nothing allocated.
+int64_t solveMaze(int32_t rows, int32_t cols, int32_t* cells, int32_t* queue, int32_t* previous,
+                  int threads = 1);
 
 }  // namespace maze
