@@ -1,6 +1,7 @@
 // The shortest path against a plain breadth-first distance, over many grids and seeds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <random>
 #include <string>
@@ -106,6 +107,126 @@ TEST(SolveMaze, MarksAShortestChainFromCornerToCorner) {
     }
   }
   EXPECT_GT(forcedSeen, 0) << "the grids must include openings that spent their budget";
+}
+
+// The search as the program first made it, the plain model of the path's choice: breadth first
+// from the first cell, the neighbours in the order up, down, left, right, each cell reached from
+// the first cell that reaches it, the path traced back from the last cell. Gives the grid with
+// the path marked, and its length (0 and the grid unmarked when there is none).
+int64_t plainSolve(std::vector<int32_t>& cells, int32_t rows, int32_t cols) {
+  const int32_t n = rows * cols;
+  if (cells[0] == 0 || cells[static_cast<size_t>(n - 1)] == 0) return 0;
+  std::vector<int32_t> previous(static_cast<size_t>(n), -1);
+  std::deque<int32_t> queue{0};
+  previous[0] = 0;
+  while (!queue.empty() && previous[static_cast<size_t>(n - 1)] == -1) {
+    const int32_t k = queue.front();
+    queue.pop_front();
+    const int32_t r = k / cols;
+    const int32_t c = k % cols;
+    const int32_t next[4][2] = {{r - 1, c}, {r + 1, c}, {r, c - 1}, {r, c + 1}};
+    for (const auto& [nr, nc] : next) {
+      if (nr < 0 || nr >= rows || nc < 0 || nc >= cols) continue;
+      const int32_t j = nr * cols + nc;
+      if (cells[static_cast<size_t>(j)] == 0 || previous[static_cast<size_t>(j)] != -1) continue;
+      previous[static_cast<size_t>(j)] = k;
+      queue.push_back(j);
+    }
+  }
+  if (previous[static_cast<size_t>(n - 1)] == -1) return 0;
+  int64_t length = 1;
+  for (int32_t k = n - 1; k != 0; k = previous[static_cast<size_t>(k)], ++length)
+    cells[static_cast<size_t>(k)] = kPathCell;
+  cells[0] = kPathCell;
+  return length;
+}
+
+// Solves cells both ways, on the given threads, and expects the same path; blocks seeded with
+// a wrong value, so that a search that trusts their contents fails.
+void expectThePlainPath(const std::vector<int32_t>& cells, int32_t rows, int32_t cols,
+                        int threads = 1) {
+  std::vector<int32_t> plain = cells;
+  const int64_t plainLength = plainSolve(plain, rows, cols);
+  std::vector<int32_t> solved = cells;
+  std::vector<int32_t> queue(cells.size(), 12345);
+  std::vector<int32_t> previous(cells.size(), 0x01010101);
+  EXPECT_EQ(solveMaze(rows, cols, solved.data(), queue.data(), previous.data(), threads),
+            plainLength);
+  EXPECT_EQ(solved, plain);
+}
+
+TEST(SolveMaze, ChoosesThePlainSearchsPathInMazes) {
+  std::mt19937 sizes(11);
+  std::vector<std::pair<int32_t, int32_t>> grids = {
+      {1, 1}, {1, 2},   {2, 1},   {1, 3},   {3, 1},   {2, 2},   {1, 15},    {1, 16},  {16, 1},
+      {4, 4}, {1, 500}, {500, 1}, {2, 250}, {3, 333}, {250, 2}, {100, 100}, {64, 65}, {255, 257}};
+  for (int k = 0; k < 80; ++k)
+    grids.emplace_back(1 + static_cast<int32_t>(sizes() % 60),
+                       1 + static_cast<int32_t>(sizes() % 60));
+  for (const auto& [rows, cols] : grids) {
+    for (const unsigned seed : {2u, 7u, 99u, 1800000000u}) {
+      SCOPED_TRACE(std::to_string(rows) + " x " + std::to_string(cols) + ", seed " +
+                   std::to_string(seed));
+      Maze maze(rows, cols);
+      GlibcRandom draws(seed);
+      generate(maze, draws);
+      expectThePlainPath(maze.cells, rows, cols, seed % 3 == 0 ? 4 : 1);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+// Grids of any kind, where ties between shortest paths abound: every cell open, and cells open
+// at random at densities from sparse (mostly no path) to nearly full (many equal paths).
+TEST(SolveMaze, ChoosesThePlainSearchsPathInAnyGrid) {
+  std::mt19937 random(5);
+  for (int trial = 0; trial < 600; ++trial) {
+    const auto rows = 1 + static_cast<int32_t>(random() % (trial < 300 ? 12 : 90));
+    const auto cols = 1 + static_cast<int32_t>(random() % (trial < 300 ? 12 : 90));
+    const unsigned openPercent = trial % 6 == 0 ? 100 : 45 + static_cast<unsigned>(random() % 56);
+    SCOPED_TRACE("trial " + std::to_string(trial) + ": " + std::to_string(rows) + " x " +
+                 std::to_string(cols) + ", " + std::to_string(openPercent) + "% open");
+    std::vector<int32_t> cells(static_cast<size_t>(rows * cols));
+    for (int32_t& cell : cells) cell = random() % 100 < openPercent ? 1 : 0;
+    cells.front() = 1;
+    cells.back() = 1;
+    expectThePlainPath(cells, rows, cols, trial % 2 == 0 ? 1 : 3);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+// Grids large enough to be searched in bands of rows on several threads (at least 2^18 cells,
+// 128 columns and 512 rows a band: these make two, three and four bands, and one), mazes and
+// grids of any kind: every cell open, open at random, and cut in two so that the search runs
+// out.
+TEST(SolveMaze, ChoosesThePlainSearchsPathInBandsOfRows) {
+  const std::pair<int32_t, int32_t> sizes[] = {{1100, 300}, {1600, 200}, {2100, 130}, {130, 2100}};
+  std::mt19937 random(3);
+  for (const auto& [rows, cols] : sizes) {
+    for (const int threads : {2, 5, 16}) {
+      const std::string name = std::to_string(rows) + " x " + std::to_string(cols) + " on " +
+                               std::to_string(threads) + " threads";
+      {
+        SCOPED_TRACE(name + ", a maze");
+        Maze maze(rows, cols);
+        GlibcRandom draws(static_cast<unsigned>(threads));
+        generate(maze, draws);
+        expectThePlainPath(maze.cells, rows, cols, threads);
+      }
+      for (const unsigned openPercent : {100u, 62u, 80u}) {
+        SCOPED_TRACE(name + ", " + std::to_string(openPercent) + "% open");
+        std::vector<int32_t> cells(static_cast<size_t>(rows * cols));
+        for (int32_t& cell : cells) cell = random() % 100 < openPercent ? 1 : 0;
+        cells.front() = 1;
+        cells.back() = 1;
+        expectThePlainPath(cells, rows, cols, threads);
+        // A wall across the middle row: no path, and every band sees the search run out.
+        std::fill_n(cells.begin() + (rows / 2) * cols, cols, 0);
+        expectThePlainPath(cells, rows, cols, threads);
+      }
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
 }
 
 TEST(SolveMaze, MarksNothingWhenTheLastCellCannotBeReached) {
