@@ -2,12 +2,15 @@
 // largest grid.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <vector>
 
 #include "bench_support.h"
 #include "maze/blocks.h"
 #include "maze/cpus.h"
+#include "maze/detail/fixed_divisor.h"
 #include "maze/generator.h"
 #include "maze/glibc_random.h"
 #include "maze/png_image.h"
@@ -42,14 +45,63 @@ MadeMaze& madeMaze(int32_t rows, int32_t cols) {
   return *kept;
 }
 
-// The breadth-first search in the forest's blocks, as the program runs it after the generation.
+// The search that the program ran before, beside the present one for a measure of the gain:
+// breadth first from the first cell over a queue of N entries and a link back a cell, the
+// cells of the grid read where they are, the cells of a later entry fetched ahead.
+int64_t formerSolve(int32_t rows, int32_t cols, int32_t* cells, int32_t* queue, int32_t* previous) {
+  constexpr int32_t kFetchAhead = 16;
+  const int32_t cellCount = rows * cols;
+  const int32_t last = cellCount - 1;
+  if (cells[0] == 0 || cells[last] == 0) return 0;
+  std::fill_n(previous, cellCount, -1);
+  previous[0] = 0;
+  const detail::FixedDivisor columns(static_cast<uint32_t>(cols));
+  int32_t head = 0;
+  int32_t tail = 0;
+  queue[tail++] = 0;
+  const auto reach = [&](int32_t next, int32_t k) {
+    const bool reached = (cells[next] != 0) & (previous[next] == -1);
+    previous[next] = reached ? k : previous[next];
+    queue[tail - (tail == cellCount)] = next;
+    tail += reached;
+  };
+  while (head < tail && previous[last] == -1) {
+    if (head + kFetchAhead < tail) {
+      const int32_t later = queue[head + kFetchAhead];
+      for (const int32_t* block :
+           {static_cast<const int32_t*>(cells), static_cast<const int32_t*>(previous)}) {
+        __builtin_prefetch(block + later);
+        if (later >= cols) __builtin_prefetch(block + later - cols);
+        if (later < cellCount - cols) __builtin_prefetch(block + later + cols);
+      }
+    }
+    const int32_t k = queue[head++];
+    const auto row = static_cast<int32_t>(columns.quotient(static_cast<uint32_t>(k)));
+    const int32_t col = k - row * cols;
+    if (row > 0) reach(k - cols, k);
+    if (row < rows - 1) reach(k + cols, k);
+    if (col > 0) reach(k - 1, k);
+    if (col < cols - 1) reach(k + 1, k);
+  }
+  if (previous[last] == -1) return 0;
+  int64_t length = 1;
+  for (int32_t k = last; k != 0; k = previous[k], ++length) cells[k] = kPathCell;
+  cells[0] = kPathCell;
+  return length;
+}
+
+// The path search in the forest's blocks, as the program runs it after the generation, on the
+// threads of the third argument (0: the former search).
 void solve(benchmark::State& state) {
   MadeMaze& maze =
       madeMaze(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
+  const auto threads = static_cast<int>(state.range(2));
   int64_t length = 0;
   for (auto _ : state) {
-    length = solveMaze(maze.rows, maze.cols, maze.blocks.cells(), maze.blocks.parent(),
-                       maze.blocks.rank());
+    length = threads == 0 ? formerSolve(maze.rows, maze.cols, maze.blocks.cells(),
+                                        maze.blocks.parent(), maze.blocks.rank())
+                          : solveMaze(maze.rows, maze.cols, maze.blocks.cells(),
+                                      maze.blocks.parent(), maze.blocks.rank(), threads);
     benchmark::DoNotOptimize(length);
   }
   state.counters["path_length"] = static_cast<double>(length);
@@ -68,11 +120,19 @@ void writeImage(benchmark::State& state) {
   std::fclose(sink);
 }
 
-BENCHMARK(solve)->Args({3000, 3000})->Unit(benchmark::kMillisecond)->Apply(repeated);
+// The former search, the present one on one thread and on four (the most bands it takes).
+BENCHMARK(solve)
+    ->Args({3000, 3000, 0})
+    ->Args({3000, 3000, 1})
+    ->Args({3000, 3000, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(repeated);
 BENCHMARK(writeImage)->Args({3000, 3000})->Unit(benchmark::kMillisecond)->Apply(repeated);
 BENCHMARK(solve)
     ->Name("solve/largest")
-    ->Args({14000, 15000})
+    ->Args({14000, 15000, 0})
+    ->Args({14000, 15000, 1})
+    ->Args({14000, 15000, 4})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(writeImage)
