@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "maze/detail/fixed_divisor.h"
 #include "maze/detail/spin_wait.h"
 
 namespace maze {
@@ -35,12 +36,17 @@ constexpr uint8_t markOf(int64_t distance) { return static_cast<uint8_t>(kReache
 constexpr int32_t kSmallCells = 16;
 constexpr size_t kSmallMarks = 64;  // (rows + 2) (cols + 2) for any grid of fewer cells
 
-// The search runs in bands of rows, a thread each, on grids of at least kParallelCells cells,
+// The search runs in bands, a thread each, on grids of at least kParallelCells cells,
 // kParallelCols columns and kBandRows rows a band: there a level of the search holds enough
-// cells in each band to outweigh the band's looks at its neighbours' progress.
+// cells in each band to outweigh the band's looks at its neighbours' progress. A band is every
+// bandCount-th stripe of kStripeRows rows, so that the search's front, which runs across the
+// grid from the last cell, is shared among all bands most of the time, and the stripes above
+// and below a band's are its two neighbours' (the band before and the band after, in a ring).
 constexpr int64_t kParallelCells = int64_t{1} << 18;
 constexpr int32_t kParallelCols = 128;
 constexpr int32_t kBandRows = 512;
+constexpr int32_t kStripeShift = 6;
+constexpr int32_t kStripeRows = 1 << kStripeShift;
 constexpr int kMaxBands = 4;
 // Every kRunOutSteps levels the first band looks whether the search has run out.
 constexpr int64_t kRunOutSteps = 64;
@@ -56,8 +62,8 @@ struct PaddedGrid {
   int64_t size() const { return (int64_t{rows} + 2) * width(); }
 };
 
-// Where a band hands the neighbours of its edge rows to the band above or below: for each
-// parity of the level, up to cols cells (and the place for one write more) and their count.
+// Where a band hands the neighbours of its stripes' edge rows to the band above or below: for
+// each parity of the level, up to cols cells a stripe of the band, and their count.
 // Written only by the band that hands them on, before the release of its stepsDone that
 // covers them; read by the receiving band after the acquire of that stepsDone, and written
 // again only after the receiver's stepsDone shows them read (two levels on).
@@ -84,17 +90,26 @@ struct Search {
   PaddedGrid grid;
   int32_t bandCount;
   uint8_t* marks;
-  int32_t* lists;  // the cells block: a band's lists in its own cells' entries
-  int32_t* handoverCells;
+  int32_t* lists;  // the cells block: a band's lists in as many entries as it has cells
   std::array<Progress, kMaxBands> progress;
-  std::array<Handover, kMaxBands> up;    // from band b to band b - 1
-  std::array<Handover, kMaxBands> down;  // from band b to band b + 1
+  std::array<Handover, kMaxBands> up;    // from band b to the band above its stripes, b - 1
+  std::array<Handover, kMaxBands> down;  // from band b to the band below them, b + 1
+  std::array<int64_t, kMaxBands + 1> firstEntry;  // band b's lists start at lists + this
   std::atomic<int64_t> finalLevel{INT64_MAX};
   int64_t firstDistance = -1;
   const int32_t* cells;
 
-  int32_t firstRow(int32_t band) const {
-    return static_cast<int32_t>(int64_t{grid.rows} * band / bandCount);
+  int32_t stripeCount() const { return (grid.rows + kStripeRows - 1) >> kStripeShift; }
+  int32_t ownerOf(int32_t stripe) const { return stripe % bandCount; }
+  // The bands before and after band in the ring, the owners of the stripes above and below.
+  int32_t above(int32_t band) const { return (band + bandCount - 1) % bandCount; }
+  int32_t below(int32_t band) const { return (band + 1) % bandCount; }
+  // The rows that band owns.
+  int32_t rowsOf(int32_t band) const {
+    int32_t count = 0;
+    for (int32_t stripe = band; stripe < stripeCount(); stripe += bandCount)
+      count += std::min(kStripeRows, grid.rows - (stripe << kStripeShift));
+    return count;
   }
 };
 
@@ -118,11 +133,12 @@ void markRows(const Search& search, int32_t first, int32_t end) {
     for (int64_t k = grid.at(grid.rows, -1); k < grid.size(); ++k) search.marks[k] = kWall;
 }
 
-// The cells of a band's first and last rows, whose neighbours above, or below, are another
-// band's to mark: they are handed to it.
+// Where the neighbours of a band's edge rows go: the rows of a stripe but the grid's first and
+// last have their neighbours above, or below, in another band's stripe, which is that band's to
+// mark. Only with kBanded: one band has no edges.
 struct Edges {
-  int32_t topEnd;       // the cells before it are in the first row (none for the first band)
-  int32_t bottomStart;  // the cells from it on are in the last row (none for the last band)
+  detail::FixedDivisor width;  // cell k of the padded grid is in its row k / width
+  int32_t lastRow;             // of the grid, padded: rows
   int32_t* upCells;
   int32_t* downCells;
   int32_t upCount = 0;
@@ -131,17 +147,17 @@ struct Edges {
 
 // Marks the open unreached neighbours of the count cells of level, reading them from the last
 // to the first when kStep is -1, and lists them from listed on, each kStep places on from the
-// one before; hands the neighbours beyond the band's edge rows on instead. Gives how many it
-// listed. Neither the test nor the listing branches on whether a neighbour is reached, which
-// is all but random: each neighbour is written at the next place, which only a reached one
-// keeps.
-template <int32_t kStep>
+// one before; with kBanded hands the neighbours beyond the stripes' edge rows on instead.
+// Gives how many it listed. Neither the test nor the listing branches on whether a neighbour
+// is reached, which is all but random: each neighbour is written at the next place, which only
+// a reached one keeps.
+template <bool kBanded, int32_t kStep>
 int32_t expandLevel(const int32_t* level, int32_t count, int32_t* listed, uint8_t* marks,
                     int32_t width, uint8_t mark, Edges& edges) {
   int32_t kept = 0;
   // In locals, which the stores to the lists cannot change.
-  const int32_t topEnd = edges.topEnd;
-  const int32_t bottomStart = edges.bottomStart;
+  const detail::FixedDivisor rowOf = edges.width;
+  const int32_t lastRow = edges.lastRow;
   int32_t* const upCells = edges.upCells;
   int32_t* const downCells = edges.downCells;
   int32_t upCount = edges.upCount;
@@ -157,14 +173,22 @@ int32_t expandLevel(const int32_t* level, int32_t count, int32_t* listed, uint8_
   };
   for (int32_t j = 0; j < count; ++j) {
     const int32_t k = level[kStep > 0 ? j : count - 1 - j];
-    if (k < topEnd) {
-      upCells[upCount++] = k - width;
+    if constexpr (kBanded) {
+      // Rows 1 .. rows of the padded grid: a stripe's first row is 1 mod kStripeRows.
+      const auto row = static_cast<int32_t>(rowOf.quotient(static_cast<uint32_t>(k)));
+      const int32_t inStripe = (row - 1) & (kStripeRows - 1);
+      if (inStripe == 0 && row != 1) {
+        upCells[upCount++] = k - width;
+      } else {
+        reach(k - width);
+      }
+      if (inStripe == kStripeRows - 1 && row != lastRow) {
+        downCells[downCount++] = k + width;
+      } else {
+        reach(k + width);
+      }
     } else {
       reach(k - width);
-    }
-    if (k >= bottomStart) {
-      downCells[downCount++] = k + width;
-    } else {
       reach(k + width);
     }
     reach(k - 1);
@@ -195,13 +219,14 @@ class BandLevels {
   }
 
   // Expands the level in hand into the next, which it then holds, by expandLevel.
-  template <class Edges>
+  template <bool kBanded>
   void step(uint8_t* marks, int32_t width, uint8_t mark, Edges& edges) {
     if (atStart_) {
-      count_ = expandLevel<-1>(entries_, count_, entries_ + size_ - 1, marks, width, mark, edges);
+      count_ = expandLevel<kBanded, -1>(entries_, count_, entries_ + size_ - 1, marks, width, mark,
+                                        edges);
     } else {
-      count_ =
-          expandLevel<1>(entries_ + size_ - count_, count_, entries_, marks, width, mark, edges);
+      count_ = expandLevel<kBanded, 1>(entries_ + size_ - count_, count_, entries_, marks, width,
+                                       mark, edges);
     }
     atStart_ = !atStart_;
   }
@@ -246,44 +271,46 @@ bool ranOut(const Search& search) {
 
 // The search in one band, level by level, from the last cell: expands each level of the band's
 // cells into the next, marking each cell reached with its level; hands the neighbours beyond
-// its first and last rows to the bands there, and takes theirs before each level. A band
+// its stripes' edge rows to the bands there, and takes theirs before each level. A band
 // expands level s only once its neighbours have expanded level s - 1.
 void searchBand(Search& search, int32_t band) {
   const PaddedGrid& grid = search.grid;
-  const int32_t firstRow = search.firstRow(band);
-  const int32_t endRow = search.firstRow(band + 1);
-  markRows(search, firstRow, endRow);
+  const bool banded = search.bandCount > 1;
+  for (int32_t stripe = band; stripe < search.stripeCount(); stripe += search.bandCount)
+    markRows(search, stripe << kStripeShift, std::min(grid.rows, (stripe + 1) << kStripeShift));
   const int32_t width = grid.width();
   uint8_t* marks = search.marks;
-  BandLevels levels(search.lists + int64_t{firstRow} * grid.cols, (endRow - firstRow) * grid.cols);
+  const auto b = static_cast<size_t>(band);
+  BandLevels levels(search.lists + search.firstEntry[b],
+                    static_cast<int32_t>(search.firstEntry[b + 1] - search.firstEntry[b]));
   const int32_t last = grid.at(grid.rows - 1, grid.cols - 1);
   const int32_t first = grid.at(0, 0);
-  if (band == search.bandCount - 1) {
+  if (band == search.ownerOf(search.stripeCount() - 1)) {
     marks[last] = markOf(0);
     levels.add(last);
   }
-  // Cells in the first and the last row of the band: their neighbours above, or below, are the
-  // other band's to mark.
-  const int32_t topEnd = band > 0 ? grid.at(firstRow, grid.cols) : 0;
-  const int32_t bottomStart =
-      band < search.bandCount - 1 ? grid.at(endRow - 1, 0) : grid.at(grid.rows, 0);
-  Progress& progress = search.progress[static_cast<size_t>(band)];
-  Handover& up = search.up[static_cast<size_t>(band)];
-  Handover& down = search.down[static_cast<size_t>(band)];
+  const int32_t above = search.above(band);
+  const int32_t below = search.below(band);
+  Progress& progress = search.progress[b];
+  Handover& up = search.up[b];
+  Handover& down = search.down[b];
+  const detail::FixedDivisor rowOf(static_cast<uint32_t>(width));
 
   for (int64_t level = 0; level < search.finalLevel.load(std::memory_order_acquire); ++level) {
-    if (!awaitNeighbour(search, band - 1, level) || !awaitNeighbour(search, band + 1, level)) break;
+    if (banded && (!awaitNeighbour(search, above, level) ||
+                   (below != above && !awaitNeighbour(search, below, level))))
+      break;
     const uint8_t mark = markOf(level);
     const int parity = static_cast<int>(level & 1);
-    for (const Handover* from :
-         {band > 0 ? &search.down[static_cast<size_t>(band - 1)] : nullptr,
-          band < search.bandCount - 1 ? &search.up[static_cast<size_t>(band + 1)] : nullptr}) {
-      if (from == nullptr) continue;
-      for (int32_t j = 0; j < from->count[parity]; ++j) {
-        const int32_t cell = from->cells[parity][j];
-        if (marks[cell] == kUnreached) {
-          marks[cell] = mark;
-          levels.add(cell);
+    if (banded) {
+      for (const Handover* from :
+           {&search.down[static_cast<size_t>(above)], &search.up[static_cast<size_t>(below)]}) {
+        for (int32_t j = 0; j < from->count[parity]; ++j) {
+          const int32_t cell = from->cells[parity][j];
+          if (marks[cell] == kUnreached) {
+            marks[cell] = mark;
+            levels.add(cell);
+          }
         }
       }
     }
@@ -296,8 +323,12 @@ void searchBand(Search& search, int32_t band) {
     }
 
     const int next = parity ^ 1;
-    Edges edges{topEnd, bottomStart, up.cells[next], down.cells[next]};
-    levels.step(marks, width, markOf(level + 1), edges);
+    Edges edges{rowOf, grid.rows, up.cells[next], down.cells[next]};
+    if (banded) {
+      levels.step<true>(marks, width, markOf(level + 1), edges);
+    } else {
+      levels.step<false>(marks, width, markOf(level + 1), edges);
+    }
     up.count[next] = edges.upCount;
     down.count[next] = edges.downCount;
     progress.stepsDone.store(static_cast<int32_t>(level + 1), std::memory_order_release);
@@ -339,17 +370,24 @@ int64_t distanceToFirst(Search& search, int threads) {
   const bool parallel = int64_t{grid.rows} * grid.cols >= kParallelCells &&
                         grid.cols >= kParallelCols && grid.rows >= 2 * kBandRows;
   search.bandCount = parallel ? std::min({threads, grid.rows / kBandRows, kMaxBands}) : 1;
-  if (search.bandCount > 1) {
-    // The handovers after the marks, in the marks' block: 4 x (cols + 1) entries a band, which
-    // has at least kBandRows rows.
+  for (;;) {
+    search.firstEntry[0] = 0;
+    for (int32_t b = 0; b < search.bandCount; ++b)
+      search.firstEntry[static_cast<size_t>(b) + 1] =
+          search.firstEntry[static_cast<size_t>(b)] + int64_t{search.rowsOf(b)} * grid.cols;
+    if (search.bandCount == 1) break;
+    // The handovers after the marks, in the marks' block: 4 x cols entries a stripe.
     const auto offset = static_cast<size_t>((grid.size() + 3) / 4);
     auto* free = reinterpret_cast<int32_t*>(search.marks) + offset;
     for (int32_t b = 0; b < search.bandCount; ++b) {
-      for (int parity = 0; parity < 2; ++parity) {
-        search.up[static_cast<size_t>(b)].cells[parity] = free;
-        free += grid.cols + 1;
-        search.down[static_cast<size_t>(b)].cells[parity] = free;
-        free += grid.cols + 1;
+      const int64_t stripes = (search.stripeCount() - b + search.bandCount - 1) / search.bandCount;
+      for (Handover* handover :
+           {&search.up[static_cast<size_t>(b)], &search.down[static_cast<size_t>(b)]}) {
+        for (int parity = 0; parity < 2; ++parity) {
+          handover->cells[parity] = free;
+          handover->count[parity] = 0;
+          free += stripes * grid.cols;
+        }
       }
     }
     if (searchInBands(search)) return search.firstDistance;
