@@ -36,15 +36,17 @@ constexpr uint8_t markOf(int64_t distance) { return static_cast<uint8_t>(kReache
 constexpr int32_t kSmallCells = 16;
 constexpr size_t kSmallMarks = 64;  // (rows + 2) (cols + 2) for any grid of fewer cells
 
-// The search runs in bands, a thread each, on grids of at least kParallelCells cells,
-// kParallelCols columns and kBandRows rows a band: there a level of the search holds enough
-// cells in each band to outweigh the band's looks at its neighbours' progress. A band is every
-// bandCount-th stripe of kStripeRows rows, so that the search's front, which runs across the
-// grid from the last cell, is shared among all bands most of the time, and the stripes above
-// and below a band's are its two neighbours' (the band before and the band after, in a ring).
-constexpr int64_t kParallelCells = int64_t{1} << 18;
-constexpr int32_t kParallelCols = 128;
-constexpr int32_t kBandRows = 512;
+// The search runs in bands, a thread each, on grids of at least kParallelCells cells and
+// kParallelSide rows and columns: there a level of the search holds thousands of cells in each
+// band, which outweighs the band's waits on its neighbours even on a busy machine (on smaller
+// grids, at a few microseconds a level, a neighbour that loses its core for a moment costs
+// more than the bands gain). A band is every bandCount-th stripe of kStripeRows rows, so that
+// the search's front, which runs across the grid from the last cell, is shared among all bands
+// most of the time, and the stripes above and below a band's are its two neighbours' (the band
+// before and the band after, in a ring). A grid takes as many bands as it has stripes, at most.
+constexpr int64_t kParallelCells = int64_t{1} << 25;
+constexpr int32_t kParallelSide = 2048;
+constexpr int32_t kMinBandedCols = 16;
 constexpr int32_t kStripeShift = 6;
 constexpr int32_t kStripeRows = 1 << kStripeShift;
 constexpr int kMaxBands = 4;
@@ -363,13 +365,11 @@ bool searchInBands(Search& search) {
   return allUp;
 }
 
-// The search from the last cell until it reaches the first cell or runs out, in bands of rows
-// on up to `threads` threads; gives the first cell's distance, or -1.
-int64_t distanceToFirst(Search& search, int threads) {
+// The search from the last cell until it reaches the first cell or runs out, in `bands` bands
+// (at least one, at most kMaxBands and the stripes); gives the first cell's distance, or -1.
+int64_t distanceToFirst(Search& search, int bands) {
   const PaddedGrid& grid = search.grid;
-  const bool parallel = int64_t{grid.rows} * grid.cols >= kParallelCells &&
-                        grid.cols >= kParallelCols && grid.rows >= 2 * kBandRows;
-  search.bandCount = parallel ? std::min({threads, grid.rows / kBandRows, kMaxBands}) : 1;
+  search.bandCount = std::clamp(std::min(bands, search.stripeCount()), 1, kMaxBands);
   for (;;) {
     search.firstEntry[0] = 0;
     for (int32_t b = 0; b < search.bandCount; ++b)
@@ -399,8 +399,16 @@ int64_t distanceToFirst(Search& search, int threads) {
 
 }  // namespace
 
-int64_t solveMaze(int32_t rows, int32_t cols, int32_t* cells, int32_t* queue, int32_t* previous,
-                  int threads) {
+namespace detail {
+
+int32_t bandsFor(int32_t rows, int32_t cols, int threads) {
+  if (int64_t{rows} * cols < kParallelCells || rows < kParallelSide || cols < kParallelSide)
+    return 1;
+  return std::clamp(threads, 1, kMaxBands);
+}
+
+int64_t solveMazeInBands(int32_t rows, int32_t cols, int32_t* cells, int32_t* queue,
+                         int32_t* previous, int32_t bands) {
   const int32_t cellCount = rows * cols;
   if (cellCount <= 0 || cells[0] == 0 || cells[cellCount - 1] == 0) return 0;
   std::array<uint8_t, kSmallMarks> smallMarks;
@@ -412,7 +420,9 @@ int64_t solveMaze(int32_t rows, int32_t cols, int32_t* cells, int32_t* queue, in
   // The padded grid fits in the N words of previous for any grid of kSmallCells or more.
   search.marks = small ? smallMarks.data() : reinterpret_cast<uint8_t*>(previous);
   search.lists = small ? smallLists.data() : queue;
-  const int64_t distance = distanceToFirst(search, small ? 1 : threads);
+  // The handovers need a few columns and two stripes beside the marks.
+  const bool banded = !small && cols >= kMinBandedCols && rows >= 2 * kStripeRows;
+  const int64_t distance = distanceToFirst(search, banded ? bands : 1);
   if (distance < 0) return 0;
 
   // From the first cell, each step takes the first way of up, down, left, right that leads one
@@ -440,6 +450,14 @@ int64_t solveMaze(int32_t rows, int32_t cols, int32_t* cells, int32_t* queue, in
     cells[cell] = kPathCell;
   }
   return distance + 1;
+}
+
+}  // namespace detail
+
+int64_t solveMaze(int32_t rows, int32_t cols, int32_t* cells, int32_t* queue, int32_t* previous,
+                  int threads) {
+  return detail::solveMazeInBands(rows, cols, cells, queue, previous,
+                                  detail::bandsFor(rows, cols, threads));
 }
 
 }  // namespace maze

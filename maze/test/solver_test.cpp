@@ -141,17 +141,18 @@ int64_t plainSolve(std::vector<int32_t>& cells, int32_t rows, int32_t cols) {
   return length;
 }
 
-// Solves cells both ways, on the given threads, and expects the same path; blocks seeded with
-// a wrong value, so that a search that trusts their contents fails.
+// Solves cells both ways, in the given bands of rows, and expects the same path; blocks seeded
+// with a wrong value, so that a search that trusts their contents fails.
 void expectThePlainPath(const std::vector<int32_t>& cells, int32_t rows, int32_t cols,
-                        int threads = 1) {
+                        int32_t bands = 1) {
   std::vector<int32_t> plain = cells;
   const int64_t plainLength = plainSolve(plain, rows, cols);
   std::vector<int32_t> solved = cells;
   std::vector<int32_t> queue(cells.size(), 12345);
   std::vector<int32_t> previous(cells.size(), 0x01010101);
-  EXPECT_EQ(solveMaze(rows, cols, solved.data(), queue.data(), previous.data(), threads),
-            plainLength);
+  EXPECT_EQ(
+      detail::solveMazeInBands(rows, cols, solved.data(), queue.data(), previous.data(), bands),
+      plainLength);
   EXPECT_EQ(solved, plain);
 }
 
@@ -195,23 +196,23 @@ TEST(SolveMaze, ChoosesThePlainSearchsPathInAnyGrid) {
   }
 }
 
-// Grids large enough to be searched in bands of rows on several threads (at least 2^18 cells,
-// 128 columns and 512 rows a band: these make two, three and four bands, and one), mazes and
-// grids of any kind: every cell open, open at random, and cut in two so that the search runs
-// out.
+// The search in bands of rows, each on a thread of its own (the program takes them only on
+// large grids), over mazes and grids of any kind: every cell open, open at random, and cut in
+// two so that the search runs out. The grids have from 2 to 16 stripes of 64 rows.
 TEST(SolveMaze, ChoosesThePlainSearchsPathInBandsOfRows) {
-  const std::pair<int32_t, int32_t> sizes[] = {{1100, 300}, {1600, 200}, {2100, 130}, {130, 2100}};
+  const std::pair<int32_t, int32_t> sizes[] = {{300, 300},  {200, 1000}, {1000, 130},
+                                               {130, 2000}, {129, 40},   {700, 901}};
   std::mt19937 random(3);
   for (const auto& [rows, cols] : sizes) {
-    for (const int threads : {2, 5, 16}) {
-      const std::string name = std::to_string(rows) + " x " + std::to_string(cols) + " on " +
-                               std::to_string(threads) + " threads";
+    for (const int32_t bands : {2, 3, 4}) {
+      const std::string name = std::to_string(rows) + " x " + std::to_string(cols) + " in " +
+                               std::to_string(bands) + " bands";
       {
         SCOPED_TRACE(name + ", a maze");
         Maze maze(rows, cols);
-        GlibcRandom draws(static_cast<unsigned>(threads));
+        GlibcRandom draws(static_cast<unsigned>(bands));
         generate(maze, draws);
-        expectThePlainPath(maze.cells, rows, cols, threads);
+        expectThePlainPath(maze.cells, rows, cols, bands);
       }
       for (const unsigned openPercent : {100u, 62u, 80u}) {
         SCOPED_TRACE(name + ", " + std::to_string(openPercent) + "% open");
@@ -219,13 +220,29 @@ TEST(SolveMaze, ChoosesThePlainSearchsPathInBandsOfRows) {
         for (int32_t& cell : cells) cell = random() % 100 < openPercent ? 1 : 0;
         cells.front() = 1;
         cells.back() = 1;
-        expectThePlainPath(cells, rows, cols, threads);
+        expectThePlainPath(cells, rows, cols, bands);
         // A wall across the middle row: no path, and every band sees the search run out.
         std::fill_n(cells.begin() + (rows / 2) * cols, cols, 0);
-        expectThePlainPath(cells, rows, cols, threads);
+        expectThePlainPath(cells, rows, cols, bands);
       }
       if (::testing::Test::HasFailure()) return;
     }
+  }
+}
+
+TEST(SolveMaze, TakesBandsOnlyOnLargeGrids) {
+  const struct {
+    int32_t rows;
+    int32_t cols;
+    int threads;
+    int32_t bands;
+  } cases[] = {{3000, 3000, 15, 1},  {6000, 6000, 15, 4},   {6000, 6000, 2, 2},
+               {6000, 6000, 1, 1},   {14000, 15000, 15, 4}, {1, 214748364, 15, 1},
+               {100000, 1000, 15, 1}};
+  for (const auto& row : cases) {
+    SCOPED_TRACE(std::to_string(row.rows) + " x " + std::to_string(row.cols) + " on " +
+                 std::to_string(row.threads));
+    EXPECT_EQ(detail::bandsFor(row.rows, row.cols, row.threads), row.bands);
   }
 }
 

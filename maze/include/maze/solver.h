@@ -19,9 +19,22 @@ inline constexpr int32_t kPathCell = 2;
 // last cell cannot be reached. cells is the finished grid (0 a wall, anything else open);
 // queue and previous are blocks of N entries whose contents are overwritten (the forest's
 // arrays, once the maze is made): previous holds the marks, a byte a cell, queue two levels at
-// a time. The marks are set from the grid on up to `threads` threads. No recursion, and
-// nothing allocated.
+// a time. On large grids the search runs in bands of rows on up to four of `threads` threads
+// (detail::bandsFor). No recursion, and nothing allocated but the threads.
 int64_t solveMaze(int32_t rows, int32_t cols, int32_t* cells, int32_t* queue, int32_t* previous,
                   int threads = 1);
+
+namespace detail {
+
+// The bands that solveMaze searches a grid in on `threads` threads: one but on large grids.
+int32_t bandsFor(int32_t rows, int32_t cols, int threads);
+
+// solveMaze in `bands` bands of rows, each on a thread of its own, whatever the grid's size
+// (as many as it has stripes of 64 rows, at most four; one on grids of fewer than 16 columns).
+// The path is the same for any number.
+int64_t solveMazeInBands(int32_t rows, int32_t cols, int32_t* cells, int32_t* queue,
+                         int32_t* previous, int32_t bands);
+
+}  // namespace detail
 
 }  // namespace maze
