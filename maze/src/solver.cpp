@@ -154,8 +154,9 @@ struct Edges {
 // is reached, which is all but random: each neighbour is written at the next place, which only
 // a reached one keeps.
 template <bool kBanded, int32_t kStep>
-int32_t expandLevel(const int32_t* level, int32_t count, int32_t* listed, uint8_t* marks,
-                    int32_t width, uint8_t mark, Edges& edges) {
+[[gnu::always_inline]] inline int32_t expandLevel(const int32_t* level, int32_t count,
+                                                  int32_t* listed, uint8_t* marks, int32_t width,
+                                                  uint8_t mark, Edges& edges) {
   int32_t kept = 0;
   // In locals, which the stores to the lists cannot change.
   const detail::FixedDivisor rowOf = edges.width;
@@ -222,7 +223,7 @@ class BandLevels {
 
   // Expands the level in hand into the next, which it then holds, by expandLevel.
   template <bool kBanded>
-  void step(uint8_t* marks, int32_t width, uint8_t mark, Edges& edges) {
+  [[gnu::always_inline]] void step(uint8_t* marks, int32_t width, uint8_t mark, Edges& edges) {
     if (atStart_) {
       count_ = expandLevel<kBanded, -1>(entries_, count_, entries_ + size_ - 1, marks, width, mark,
                                         edges);
@@ -343,6 +344,29 @@ void searchBand(Search& search, int32_t band) {
   progress.stepsDone.notify_all();
 }
 
+// The search in one band, the whole grid, on the calling thread: searchBand without the
+// handovers and the looks at other bands, which on a grid of one row or one column, a level a
+// cell, would cost more than the levels themselves.
+void searchAlone(Search& search) {
+  const PaddedGrid& grid = search.grid;
+  markRows(search, 0, grid.rows);
+  uint8_t* marks = search.marks;
+  BandLevels levels(search.lists, static_cast<int32_t>(search.firstEntry[1]));
+  const int32_t first = grid.at(0, 0);
+  marks[grid.at(grid.rows - 1, grid.cols - 1)] = markOf(0);
+  levels.add(grid.at(grid.rows - 1, grid.cols - 1));
+  Edges none{detail::FixedDivisor(1), grid.rows, nullptr, nullptr};
+  uint8_t nextMark = markOf(1);
+  for (int64_t level = 0; levels.count() > 0; ++level) {
+    if (marks[first] != kUnreached) {
+      search.firstDistance = level;
+      return;
+    }
+    levels.step<false>(marks, grid.width(), nextMark, none);
+    nextMark = nextMark == markOf(2) ? markOf(0) : static_cast<uint8_t>(nextMark + 1);
+  }
+}
+
 // Runs the search in bandCount bands, a thread each but the caller's; gives false (having run
 // nothing) when the threads cannot all be started.
 bool searchInBands(Search& search) {
@@ -393,7 +417,7 @@ int64_t distanceToFirst(Search& search, int bands) {
     if (searchInBands(search)) return search.firstDistance;
     search.bandCount = 1;
   }
-  searchBand(search, 0);
+  searchAlone(search);
   return search.firstDistance;
 }
 
@@ -411,6 +435,13 @@ int64_t solveMazeInBands(int32_t rows, int32_t cols, int32_t* cells, int32_t* qu
                          int32_t* previous, int32_t bands) {
   const int32_t cellCount = rows * cols;
   if (cellCount <= 0 || cells[0] == 0 || cells[cellCount - 1] == 0) return 0;
+  if (rows == 1 || cols == 1) {
+    // A line of cells, the whole line the one chain when every cell is open: no search, which
+    // would take a level a cell.
+    if (std::find(cells, cells + cellCount, 0) != cells + cellCount) return 0;
+    std::fill_n(cells, cellCount, kPathCell);
+    return cellCount;
+  }
   std::array<uint8_t, kSmallMarks> smallMarks;
   std::array<int32_t, kSmallCells> smallLists;
   const bool small = cellCount < kSmallCells;
