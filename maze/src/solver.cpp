@@ -9,7 +9,6 @@
 #include <new>
 #include <system_error>
 #include <thread>
-#include <type_traits>
 #include <vector>
 
 #include "maze/detail/fixed_divisor.h"
@@ -52,8 +51,6 @@ constexpr int32_t kStripeRows = 1 << kStripeShift;
 constexpr int kMaxBands = 4;
 // Every kRunOutSteps levels the first band looks whether the search has run out.
 constexpr int64_t kRunOutSteps = 64;
-// The looks at a neighbour's progress before a band sleeps on it.
-constexpr int kSpins = 4096;
 constexpr int32_t kStopped = INT32_MAX;
 
 struct PaddedGrid {
@@ -78,7 +75,7 @@ struct Handover {
 struct alignas(64) Progress {
   // The levels that the band has expanded: each store (release) publishes the band's
   // handovers for the next level and that it has read those for this one. kStopped once the
-  // band has stopped. Each store is notified, for the neighbours that sleep on it.
+  // band has stopped.
   std::atomic<int32_t> stepsDone{0};
   // The last level that held a cell of the band, written (relaxed) before the stepsDone that
   // covers it.
@@ -241,22 +238,12 @@ class BandLevels {
   bool atStart_ = true;  // the level in hand is at the start
 };
 
-// Waits until band has expanded `level` levels or the search is over; gives false if over.
-// Spins a while, then sleeps until the band's next step, so that a band whose neighbour has
-// lost its core gives the core away. A band that stops (the search is over) moves its
-// stepsDone to kStopped, which wakes its neighbours.
-bool awaitNeighbour(Search& search, int32_t band, int64_t level) {
-  if (band < 0 || band >= search.bandCount) return true;
-  std::atomic<int32_t>& done = search.progress[static_cast<size_t>(band)].stepsDone;
-  for (int spins = 0;; ++spins) {
-    const int32_t seen = done.load(std::memory_order_acquire);
-    if (seen >= level) break;
-    if (spins < kSpins) {
-      detail::spinPause();
-    } else {
-      std::this_thread::yield();
-    }
-  }
+// Waits until band has expanded `level` levels or has stopped (kStopped, the search is over),
+// by the generator's wait: a spin, then the core given away between looks (a futex would wake
+// the band later than most levels take). Gives false if the search is over.
+bool awaitNeighbour(const Search& search, int32_t band, int64_t level) {
+  const std::atomic<int32_t>& done = search.progress[static_cast<size_t>(band)].stepsDone;
+  detail::waitUntil([&] { return done.load(std::memory_order_acquire) >= level; });
   return search.finalLevel.load(std::memory_order_acquire) > level;
 }
 
@@ -272,13 +259,12 @@ bool ranOut(const Search& search) {
   return busy < expanded - 1;
 }
 
-// The search in one band, level by level, from the last cell: expands each level of the band's
-// cells into the next, marking each cell reached with its level; hands the neighbours beyond
-// its stripes' edge rows to the bands there, and takes theirs before each level. A band
-// expands level s only once its neighbours have expanded level s - 1.
+// The search in one of two or more bands, level by level, from the last cell: expands each
+// level of the band's cells into the next, marking each cell reached with its level; hands the
+// neighbours beyond its stripes' edge rows to the bands there, and takes theirs before each
+// level. A band expands level s only once its neighbours have expanded level s - 1.
 void searchBand(Search& search, int32_t band) {
   const PaddedGrid& grid = search.grid;
-  const bool banded = search.bandCount > 1;
   for (int32_t stripe = band; stripe < search.stripeCount(); stripe += search.bandCount)
     markRows(search, stripe << kStripeShift, std::min(grid.rows, (stripe + 1) << kStripeShift));
   const int32_t width = grid.width();
@@ -300,20 +286,18 @@ void searchBand(Search& search, int32_t band) {
   const detail::FixedDivisor rowOf(static_cast<uint32_t>(width));
 
   for (int64_t level = 0; level < search.finalLevel.load(std::memory_order_acquire); ++level) {
-    if (banded && (!awaitNeighbour(search, above, level) ||
-                   (below != above && !awaitNeighbour(search, below, level))))
+    if (!awaitNeighbour(search, above, level) ||
+        (below != above && !awaitNeighbour(search, below, level)))
       break;
     const uint8_t mark = markOf(level);
     const int parity = static_cast<int>(level & 1);
-    if (banded) {
-      for (const Handover* from :
-           {&search.down[static_cast<size_t>(above)], &search.up[static_cast<size_t>(below)]}) {
-        for (int32_t j = 0; j < from->count[parity]; ++j) {
-          const int32_t cell = from->cells[parity][j];
-          if (marks[cell] == kUnreached) {
-            marks[cell] = mark;
-            levels.add(cell);
-          }
+    for (const Handover* from :
+         {&search.down[static_cast<size_t>(above)], &search.up[static_cast<size_t>(below)]}) {
+      for (int32_t j = 0; j < from->count[parity]; ++j) {
+        const int32_t cell = from->cells[parity][j];
+        if (marks[cell] == kUnreached) {
+          marks[cell] = mark;
+          levels.add(cell);
         }
       }
     }
@@ -327,21 +311,15 @@ void searchBand(Search& search, int32_t band) {
 
     const int next = parity ^ 1;
     Edges edges{rowOf, grid.rows, up.cells[next], down.cells[next]};
-    if (banded) {
-      levels.step<true>(marks, width, markOf(level + 1), edges);
-    } else {
-      levels.step<false>(marks, width, markOf(level + 1), edges);
-    }
+    levels.step<true>(marks, width, markOf(level + 1), edges);
     up.count[next] = edges.upCount;
     down.count[next] = edges.downCount;
     progress.stepsDone.store(static_cast<int32_t>(level + 1), std::memory_order_release);
-    progress.stepsDone.notify_all();
 
     if (band == 0 && (level + 1) % kRunOutSteps == 0 && ranOut(search))
       search.finalLevel.store(level + 1, std::memory_order_release);
   }
   progress.stepsDone.store(kStopped, std::memory_order_release);
-  progress.stepsDone.notify_all();
 }
 
 // The search in one band, the whole grid, on the calling thread: searchBand without the
