@@ -90,18 +90,18 @@ int64_t formerSolve(int32_t rows, int32_t cols, int32_t* cells, int32_t* queue, 
   return length;
 }
 
-// The path search in the forest's blocks, as the program runs it after the generation, on the
-// threads of the third argument (0: the former search).
+// The path search in the forest's blocks, as the program runs it after the generation, in the
+// bands of rows of the third argument (0: the former search), whatever the grid's size.
 void solve(benchmark::State& state) {
   MadeMaze& maze =
       madeMaze(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
-  const auto threads = static_cast<int>(state.range(2));
+  const auto bands = static_cast<int32_t>(state.range(2));
   int64_t length = 0;
   for (auto _ : state) {
-    length = threads == 0 ? formerSolve(maze.rows, maze.cols, maze.blocks.cells(),
-                                        maze.blocks.parent(), maze.blocks.rank())
-                          : solveMaze(maze.rows, maze.cols, maze.blocks.cells(),
-                                      maze.blocks.parent(), maze.blocks.rank(), threads);
+    length = bands == 0 ? formerSolve(maze.rows, maze.cols, maze.blocks.cells(),
+                                      maze.blocks.parent(), maze.blocks.rank())
+                        : detail::solveMazeInBands(maze.rows, maze.cols, maze.blocks.cells(),
+                                                   maze.blocks.parent(), maze.blocks.rank(), bands);
     benchmark::DoNotOptimize(length);
   }
   state.counters["path_length"] = static_cast<double>(length);
@@ -120,7 +120,8 @@ void writeImage(benchmark::State& state) {
   std::fclose(sink);
 }
 
-// The former search, the present one on one thread and on four (the most bands it takes).
+// The former search, the present one on one thread and in four bands (the most it takes; the
+// program takes them only on grids of 2^25 cells and 2048 rows and columns).
 BENCHMARK(solve)
     ->Args({3000, 3000, 0})
     ->Args({3000, 3000, 1})
