@@ -140,11 +140,31 @@ Path solve(const Maze& maze) {
   std::vector<int32_t> previous(cellCount);
   const int64_t length =
       solveMaze(maze.rows(), maze.cols(), cells.data(), queue.data(), previous.data());
-  // The search leaves each cell of the path linked to the one before it.
-  Path path(static_cast<size_t>(length));
-  auto k = static_cast<int32_t>(cellCount - 1);
-  for (size_t i = path.size(); i-- > 0; k = previous[static_cast<size_t>(k)])
-    path[i] = Cell{k / maze.cols(), k % maze.cols()};
+  // The marked cells from the first on: a shortest path has no two cells side by side but
+  // those that follow each other, so each one's marked neighbours are the one before and the
+  // one after.
+  Path path;
+  path.reserve(static_cast<size_t>(length));
+  const int32_t rows = maze.rows();
+  const int32_t cols = maze.cols();
+  const auto marked = [&](int32_t row, int32_t col) {
+    return row >= 0 && row < rows && col >= 0 && col < cols &&
+           cells[static_cast<size_t>(row) * static_cast<size_t>(cols) + static_cast<size_t>(col)] ==
+               kPathCell;
+  };
+  Cell before{-1, -1};
+  for (Cell at{0, 0}; length > 0;) {
+    path.push_back(at);
+    if (static_cast<int64_t>(path.size()) == length) break;
+    for (const Cell next : {Cell{at.row - 1, at.col}, Cell{at.row + 1, at.col},
+                            Cell{at.row, at.col - 1}, Cell{at.row, at.col + 1}}) {
+      if (marked(next.row, next.col) && next != before) {
+        before = at;
+        at = next;
+        break;
+      }
+    }
+  }
   return path;
 }
 
