@@ -46,9 +46,21 @@ std::string rowPath(const int32_t* cells, int32_t cols, int32_t row, Drawn drawn
     const int32_t first = c;
     while (c < cols && drawn(cells[c])) ++c;
     const std::string width = std::to_string(c - first);
-    path += corner < 0 ? "<path d=\"M" + std::to_string(first) + ' ' + std::to_string(row)
-                       : "m" + std::to_string(first - corner) + " 0";
-    path += 'h' + width + "v1h-" + width + 'z';
+    if (corner < 0) {
+      path += "<path d=\"M";
+      path += std::to_string(first);
+      path += ' ';
+      path += std::to_string(row);
+    } else {
+      path += 'm';
+      path += std::to_string(first - corner);
+      path += " 0";
+    }
+    path += 'h';
+    path += width;
+    path += "v1h-";
+    path += width;
+    path += 'z';
     corner = first;
   }
   if (corner >= 0) path += "\"/>\n";
