@@ -13,7 +13,7 @@
 #include "maze/detail/generator_core.h"
 #include "maze/detail/neighbourhood.h"
 #include "maze/detail/shares.h"
-#include "maze/detail/spin_wait.h"
+#include "maze/detail/waiting.h"
 
 namespace maze::detail {
 
@@ -36,7 +36,7 @@ class BandJoins {
   // The bands' openings come with positions, increasing in the order of the openings; band t is
   // cells bandSize x t .. bandSize x (t+1) - 1 (the last one fewer). Needs rows == 1 or cols == 1.
   // Once *stop holds (if given), a band that waits for another stops waiting, and its join
-  // fails: the other band's thread may have ended.
+  // fails: the other band's thread may have ended. Whoever sets *stop then calls wake().
   BandJoins(const Forest& forest, int32_t cellCount, int32_t bandSize, int bands,
             const std::atomic<bool>* stop = nullptr)
       : edgeForest_(forest), stop_(stop) {
@@ -78,7 +78,7 @@ class BandJoins {
     } else if (!joinAtEdge(t, opening, position, {low, high, lowerOpen, higherOpen})) {
       return false;
     }
-    band.progress.store(position + 1, std::memory_order_release);
+    advance(band, position + 1);
     return true;
   }
 
@@ -101,8 +101,11 @@ class BandJoins {
   }
 
   // Band t has joined all of its openings before `position`.
-  void reached(int t, uint64_t position) {
-    bands_[static_cast<size_t>(t)]->progress.store(position, std::memory_order_release);
+  void reached(int t, uint64_t position) { advance(*bands_[static_cast<size_t>(t)], position); }
+
+  // Wakes the bands that wait for another, once *stop holds. Any thread.
+  void wake() {
+    for (const std::unique_ptr<Band>& band : bands_) band->advanced.ring();
   }
 
   // The forest of the edge joins, with the end test's state, once every band is done.
@@ -130,9 +133,17 @@ class BandJoins {
     int32_t openFromFirst = 0;
     int32_t openToLast = 0;
     int64_t touched = 0;  // what touch() read, kept so that the reads stay
-    // Every opening of the band before this position is joined.
+    // Every opening of the band before this position is joined: written by the band's thread
+    // with release (advance()), publishing its edge runs as they stand; acquired by the other
+    // bands' threads before an edge join (awaitProgress()), which wait on `advanced`.
     alignas(64) std::atomic<uint64_t> progress{0};
+    Doorbell advanced;
   };
+
+  static void advance(Band& band, uint64_t position) {
+    band.progress.store(position, std::memory_order_release);
+    band.advanced.ring();
+  }
 
   // A join's merged run, within its band, and which of the opened cell's neighbours are open.
   struct Run {
@@ -176,7 +187,7 @@ class BandJoins {
   // stop.
   bool joinAtEdge(int t, const Opening& opening, uint64_t position, const Run& run) {
     Band& band = *bands_[static_cast<size_t>(t)];
-    band.progress.store(position, std::memory_order_release);
+    advance(band, position);
     const int last = static_cast<int>(bands_.size()) - 1;
     // The run reaches the band below if it holds the band's first cell and the cell before that
     // is open: either it is the opened cell's neighbour, or the band below says so once it has
@@ -211,10 +222,12 @@ class BandJoins {
   bool awaitProgress(int k, uint64_t position) const {
     const Band& band = *bands_[static_cast<size_t>(k)];
     bool stopped = false;
-    waitUntil([&] {
-      stopped = stop_ != nullptr && stop_->load(std::memory_order_acquire);
-      return stopped || band.progress.load(std::memory_order_acquire) >= position;
-    });
+    band.advanced.await(
+        [&] {
+          stopped = stop_ != nullptr && stop_->load(std::memory_order_acquire);
+          return stopped || band.progress.load(std::memory_order_acquire) >= position;
+        },
+        kSpinThenSleep);
     return !stopped;
   }
 

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -12,24 +11,24 @@
 
 #include "maze/detail/fixed_divisor.h"
 #include "maze/detail/packed_grid.h"
-#include "maze/detail/spin_wait.h"
 #include "maze/detail/thread_group.h"
+#include "maze/detail/waiting.h"
 #include "maze/draws.h"
 
 namespace maze::detail {
 
 // A cell's flag only ever goes from set to clear, so a draw found to name an unacceptable cell at
 // any moment names one from then on. When few cells are acceptable, scanner threads read the
-// values ahead of the opening thread a chunk at a time, chunk k of the values from origin + k L
+// values ahead of the taker a chunk at a time, chunk k of the values from origin + k L
 // on (L = chunkSize) going to whichever scanner asks for the next one (the first S, one each, to
 // begin with), so that a scanner on a slower CPU lists fewer; and list each value that names a
-// cell whose flag they found set: its place in the chunk and its remainder. The opening thread
+// cell whose flag they found set: its place in the chunk and its remainder. The taker
 // goes through the lists in order and tests only those values again, against the flags as they
 // are now; every value left out of a list is one that it would have passed over. What it takes
 // is exactly what testing every value would take, however far behind or ahead the scanners are.
 //
 // A chunk's list is held in one of 2S slots, with the source as it stood at the chunk's start,
-// until the opening thread releases it. The scanners only read the flags and the summary.
+// until the taker releases it. The scanners only read the flags and the summary.
 template <PeekingSource Draws>
 class DrawScan {
  public:
@@ -46,7 +45,7 @@ class DrawScan {
 
   // Starts the scanners on the values that draws gives from now on, the draw count then being
   // origin. False, with no thread running, when not all of them can be started: each lists
-  // chunks that the opening thread waits for in turn.
+  // chunks that the taker waits for in turn.
   bool start(const Draws& draws, uint64_t origin) {
     stop();
     origin_ = origin;
@@ -84,7 +83,8 @@ class DrawScan {
   // the one before it is released.
   std::span<const Candidate> chunk(uint64_t k) const {
     const Slot& slot = *slots_[slotOf(k)];
-    waitUntil([&] { return slot.ready.load(std::memory_order_acquire) == k + 1; });
+    slot.listed.await([&] { return slot.ready.load(std::memory_order_acquire) == k + 1; },
+                      kSpinThenSleep);
     return {slot.candidates.get(), slot.count};
   }
   // The source as it stood at the start of chunk k, until the chunk is released.
@@ -93,26 +93,26 @@ class DrawScan {
   void release(uint64_t k) {
     Slot& slot = *slots_[slotOf(k)];
     slot.freeFor.store(k + slots_.size(), std::memory_order_release);
+    slot.freed.ring();
   }
 
  private:
   struct Slot {
     Slot(const Draws& draws, uint32_t chunkSize)
         : start(draws), candidates(std::make_unique<Candidate[]>(chunkSize)) {}
-    alignas(64) std::atomic<uint64_t> ready{0};    // k + 1 once chunk k's list is here
-    alignas(64) std::atomic<uint64_t> freeFor{0};  // the chunk that may be listed here next
+    // k + 1 once chunk k's list is here: written by the scanner, with release, publishing the
+    // list, its count and start; acquired by the taker in chunk(); rings `listed`.
+    alignas(64) std::atomic<uint64_t> ready{0};
+    Doorbell listed;
+    // The chunk that may be listed here next: written by the taker, with release, once it has
+    // read the slot's last list (release()); acquired by the scanner before it writes the slot;
+    // rings `freed`, as the stop does.
+    alignas(64) std::atomic<uint64_t> freeFor{0};
+    Doorbell freed;
     Draws start;
     std::unique_ptr<Candidate[]> candidates;
     uint32_t count = 0;
   };
-
-  // How long a scanner that is far ahead sleeps between two looks at its slot, at first: far
-  // below the time that the opening thread takes over the other chunks in the slots, and a
-  // wake-up that costs the scanner alone (waking a sleeping thread from the opening thread, at
-  // each release, took up a fifth of that thread's time). Each nap in a row is twice as long, up
-  // to kNap times the scanners, whose slots the opening thread goes through before it needs
-  // this one's again: so that many scanners on few CPUs do not keep them busy looking.
-  static constexpr std::chrono::microseconds kNap{20};
 
   size_t slotOf(uint64_t k) const { return static_cast<size_t>(k % slots_.size()); }
 
@@ -121,23 +121,18 @@ class DrawScan {
   void scan(Draws draws, uint64_t t) {
     const FlagView flags = flags_;
     const FixedDivisor drawRange = drawRange_;
-    const std::chrono::microseconds longestNap = kNap * scannerCount_;
     for (uint64_t k = t;;) {
       Slot& slot = *slots_[slotOf(k)];
-      // A scanner ahead of the opening thread waits for its slot to be given back, long while
-      // that thread waits for the joiner: it spins a little, then naps between looks.
-      std::chrono::microseconds nap = kNap;
-      for (int spins = 0;; ++spins) {
-        const uint64_t free = slot.freeFor.load(std::memory_order_acquire);
-        if (stop_.load(std::memory_order_acquire)) return;
-        if (free == k) break;
-        if (spins < 1024) {
-          spinPause();
-        } else {
-          std::this_thread::sleep_for(nap);
-          nap = std::min(2 * nap, longestNap);
-        }
-      }
+      // A scanner ahead of the taker waits for its slot to be given back, long while the taker
+      // waits for the joiner.
+      bool stopped = false;
+      slot.freed.await(
+          [&] {
+            stopped = stop_.load(std::memory_order_acquire);
+            return stopped || slot.freeFor.load(std::memory_order_acquire) == k;
+          },
+          kSleepSoon);
+      if (stopped) return;
       slot.start = draws;
       Candidate* const list = slot.candidates.get();
       uint32_t count = 0;
@@ -154,6 +149,7 @@ class DrawScan {
       }
       slot.count = count;
       slot.ready.store(k + 1, std::memory_order_release);
+      slot.listed.ring();
       // A chunk at a time, so that every jump is over the same count, whose polynomial the
       // source keeps.
       const uint64_t next = nextChunk_.fetch_add(1, std::memory_order_relaxed);
@@ -167,11 +163,15 @@ class DrawScan {
   uint32_t chunkSize_;  // a multiple of Draws::kAhead
   uint64_t origin_ = 0;
   std::vector<std::unique_ptr<Slot>> slots_;
+  // Set by the group's stop, with release (nothing to publish but the stop itself); rings every
+  // slot's `freed`.
   alignas(64) std::atomic<bool> stop_{false};
   alignas(64) std::atomic<uint64_t> nextChunk_{0};  // the chunk that no scanner has taken yet
   // Told to stop through stop_, which they look at while they wait for a slot.
-  ThreadGroup scanners_{"scanner", ThreadGroup::Shortfall::stopsAll,
-                        [this] { stop_.store(true, std::memory_order_release); }};
+  ThreadGroup scanners_{"scanner", ThreadGroup::Shortfall::stopsAll, [this] {
+                          stop_.store(true, std::memory_order_release);
+                          for (const std::unique_ptr<Slot>& slot : slots_) slot->freed.ring();
+                        }};
 };
 
 }  // namespace maze::detail

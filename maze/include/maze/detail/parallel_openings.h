@@ -15,8 +15,8 @@
 #include "maze/detail/generator_core.h"
 #include "maze/detail/local_joins.h"
 #include "maze/detail/shares.h"
-#include "maze/detail/spin_wait.h"
 #include "maze/detail/thread_group.h"
+#include "maze/detail/waiting.h"
 #include "maze/draws.h"
 
 namespace maze::detail {
@@ -186,16 +186,19 @@ class ParallelOpenings {
         next.draws.discard(lengthOf(g));
         next.drawCount += lengthOf(g);
         released_.store(g + 2, std::memory_order_release);
+        takerBell_.ring();
         // The bands join the window first: it is handed on after that.
         if (localJoins_ != nullptr && g < joinedUntil_) continue;
       }
       // The window's openings in order: gathered by the deciders, a segment each, when they go
       // on to the next window; by this thread when it is the last.
       if (more) {
-        waitUntil([&] {
-          return quit_.load(std::memory_order_acquire) ||
-                 gathered_.load(std::memory_order_acquire) >= (g + 1) * deciderCount();
-        });
+        deciderBell_.await(
+            [&] {
+              return quit_.load(std::memory_order_acquire) ||
+                     gathered_.load(std::memory_order_acquire) >= (g + 1) * deciderCount();
+            },
+            kSpinThenSleep);
         failIfStopped();
         for (const std::unique_ptr<Decider>& decider : deciders_)
           handOn(window, decider->gathered.data(), decider->gatheredCount, joins_ != nullptr,
@@ -412,11 +415,30 @@ class ParallelOpenings {
   }
 
   void awaitWindow(uint64_t g) const {
-    waitUntil([&] {
-      return quit_.load(std::memory_order_acquire) ||
-             decided_.load(std::memory_order_acquire) >= (g + 1) * deciderCount();
-    });
+    deciderBell_.await(
+        [&] {
+          return quit_.load(std::memory_order_acquire) ||
+                 decided_.load(std::memory_order_acquire) >= (g + 1) * deciderCount();
+        },
+        kSpinThenSleep);
     failIfStopped();
+  }
+
+  // Counts one more of the deciders' steps of a window in `count` (decided_, gathered_, read_),
+  // with release, publishing what the step wrote; the last of the deciders to count a window's
+  // step rings the bell, since only that count ends a wait.
+  void countStep(std::atomic<uint64_t>& count) {
+    const uint64_t counted = count.fetch_add(1, std::memory_order_acq_rel) + 1;
+    if (counted % deciderCount() == 0) deciderBell_.ring();
+  }
+
+  // The group's stop: quit_, and every bell that a thread may wait on while it is set. Any
+  // thread.
+  void tellToQuit() {
+    quit_.store(true, std::memory_order_release);
+    takerBell_.ring();
+    deciderBell_.ring();
+    if (joins_) joins_->wake();
   }
 
   // The openings taken in segments first .. end-1 of window g (a segment: a decider's share of
@@ -644,28 +666,32 @@ class ParallelOpenings {
     uint32_t* const bits = me.pendingBits.data();
     for (uint64_t g = 0;; ++g) {
       bool quit = false;
-      waitUntil([&] {
-        quit = quit_.load(std::memory_order_acquire);
-        return quit || released_.load(std::memory_order_acquire) > g;
-      });
+      takerBell_.await(
+          [&] {
+            quit = quit_.load(std::memory_order_acquire);
+            return quit || released_.load(std::memory_order_acquire) > g;
+          },
+          kSpinThenSleep);
       if (quit) return;
       if (g == 0) {
         // Every decider reads its segment of the first window, and has its band's cells as the
         // grid stands for the joins, before any decides it.
         if (joins_) joins_->start(t, core.grid());
         readSegment(me, t, 0);
-        read_.fetch_add(1, std::memory_order_acq_rel);
-        waitUntil([&] {
-          quit = quit_.load(std::memory_order_acquire);
-          return quit || read_.load(std::memory_order_acquire) >= deciderCount();
-        });
+        countStep(read_);
+        deciderBell_.await(
+            [&] {
+              quit = quit_.load(std::memory_order_acquire);
+              return quit || read_.load(std::memory_order_acquire) >= deciderCount();
+            },
+            kSpinThenSleep);
         if (quit) return;
       } else {
         // The calling thread has decided the last window's pending values: its openings of
         // segment t, gathered.
         me.gatheredCount = gather(g - 1, static_cast<size_t>(t), static_cast<size_t>(t) + 1,
                                   me.gathered, me.heads);
-        gathered_.fetch_add(1, std::memory_order_acq_rel);
+        countStep(gathered_);
         if (g - 1 < joinedUntil_ && !joinWindow(me, t, g - 1)) return;
       }
       // The next window's segment, read now: every decider is done with the window before.
@@ -737,7 +763,7 @@ class ParallelOpenings {
         const int32_t cell = part.openings[pending.opening].index;
         bits[(cell - base) >> 5] = 0;
       }
-      decided_.fetch_add(1, std::memory_order_acq_rel);
+      countStep(decided_);
     }
   }
 
@@ -771,14 +797,29 @@ class ParallelOpenings {
   bool joinedAll_ = false;
   std::unique_ptr<BandJoins> joins_;        // with joinBands_ on a grid of runs, once started
   std::unique_ptr<LocalJoins> localJoins_;  // with joinBands_ on other grids, once started
-  // Counts of the deciders' windows, and how far they may go, on lines of their own.
-  alignas(64) std::atomic<uint64_t> decided_{0};   // windows decided, over all deciders
-  alignas(64) std::atomic<uint64_t> released_{0};  // windows that may be decided
-  alignas(64) std::atomic<uint64_t> gathered_{0};  // segments gathered, over all windows
-  alignas(64) std::atomic<uint64_t> read_{0};      // segments of the first window read
-  alignas(64) std::atomic<bool> quit_{false};      // the deciders stop at their next wait
+  // Counts of the deciders' windows, and how far they may go, on lines of their own. The
+  // deciders count (countStep) with release what they wrote before, and ring deciderBell_, on
+  // which the calling thread waits (and the deciders, for read_):
+  // - decided_: windows decided, over all deciders; publishes a window's parts and tallies,
+  //   acquired by the calling thread in awaitWindow();
+  // - gathered_: segments gathered, over all windows; publishes each decider's `gathered`,
+  //   acquired by the calling thread before it hands them on;
+  // - read_: segments of the first window read; publishes them to the other deciders.
+  // The calling thread's stores, with release, ring takerBell_, on which the deciders wait:
+  // - released_: windows that may be decided; publishes what the calling thread wrote of the
+  //   windows before (the pending values decided, the shapes, the next window's start);
+  // - quit_: the deciders stop at their next wait (tellToQuit(), from any thread: it rings
+  //   both bells and the band joins').
+  alignas(64) std::atomic<uint64_t> decided_{0};
+  alignas(64) std::atomic<uint64_t> released_{0};
+  alignas(64) std::atomic<uint64_t> gathered_{0};
+  alignas(64) std::atomic<uint64_t> read_{0};
+  alignas(64) std::atomic<bool> quit_{false};
+  alignas(64) Doorbell deciderBell_;
+  alignas(64) Doorbell takerBell_;
+  // Last, so that it stops and joins the deciders before the rest is destroyed.
   ThreadGroup deciderThreads_{"decider", ThreadGroup::Shortfall::stopsAll,
-                              [this] { quit_.store(true, std::memory_order_release); }};
+                              [this] { tellToQuit(); }};
 };
 
 }  // namespace maze::detail

@@ -12,8 +12,8 @@
 #include "maze/detail/generator_core.h"
 #include "maze/detail/parallel_openings.h"
 #include "maze/detail/prefetch.h"
-#include "maze/detail/spin_wait.h"
 #include "maze/detail/thread_group.h"
+#include "maze/detail/waiting.h"
 #include "maze/draws.h"
 
 namespace maze::detail {
@@ -56,9 +56,6 @@ class Pipeline {
   static constexpr uint64_t kLinesAhead = 40;
   static constexpr uint64_t kParentsAhead = 16;
 
-  // How many times the joiner looks for the deciders' joins before it sleeps.
-  static constexpr int kSpinsBeforeSleep = 1 << 14;
-
   // The joiner's step: joins opening k (openingAt(k)) of the `available` in hand, first fetching
   // what the joins of the later ones will read, and makes the end test. True once the first and
   // the last cell are joined. The benchmark runs it alone, over a list made beforehand.
@@ -95,7 +92,7 @@ class Pipeline {
     ThreadGroup joiner("joiner", ThreadGroup::Shortfall::stopsAll, [this] {
       takerDone_.store(true, std::memory_order_release);
       bandsDone_.store(true, std::memory_order_release);
-      bandsDone_.notify_all();
+      takerBell_.ring();
     });
     const auto join = [this, forest = core_.forest(), shape = shape_](int) {
       joinAll(forest, shape);
@@ -118,11 +115,13 @@ class Pipeline {
   // count of draws the end needs. False once the joiner has found the end.
   bool awaitRoom(uint64_t taken) const {
     bool stopped = false;
-    waitUntil([&] {
-      stopped = stop_.load(std::memory_order_acquire);
-      return stopped ||
-             taken + shape_.batch - joinedCount_.load(std::memory_order_acquire) < shape_.ringSize;
-    });
+    joinerBell_.await(
+        [&] {
+          stopped = stop_.load(std::memory_order_acquire);
+          return stopped || taken + shape_.batch - joinedCount_.load(std::memory_order_acquire) <
+                                shape_.ringSize;
+        },
+        kSpinThenSleep);
     return !stopped;
   }
 
@@ -144,9 +143,10 @@ class Pipeline {
         if ((taken & snapshotMask) == 0)
           snapshots_[taken / shape_.snapshotEvery % snapshotCount_] = core_.drawsSnapshot();
       }
-      takenCount_.store(taken, std::memory_order_release);
+      publishTaken(taken);
     }
     takerDone_.store(true, std::memory_order_release);
+    takerBell_.ring();
     return taken;
   }
 
@@ -183,7 +183,7 @@ class Pipeline {
       size_t handed = 0;
       while (handed < count) {
         if ((taken & batchMask) == 0) {
-          takenCount_.store(taken, std::memory_order_release);
+          publishTaken(taken);
           if (!awaitRoom(taken)) break;
         }
         const uint64_t end =
@@ -199,7 +199,18 @@ class Pipeline {
     });
     if (!bandsDone_.load(std::memory_order_relaxed)) publishBands(decided, taken);
     joinedAll_ = decided.joinedAll();
+    publishTaken(taken);
+  }
+
+  // The taker's openings in the ring, up to `taken`, for the joiner.
+  void publishTaken(uint64_t taken) {
     takenCount_.store(taken, std::memory_order_release);
+    takerBell_.ring();
+  }
+  // The joiner's joins, up to `joined`, for the taker.
+  void publishJoined(uint64_t joined) {
+    joinedCount_.store(joined, std::memory_order_release);
+    joinerBell_.ring();
   }
 
   // The deciders are done joining the first `taken` openings: the joiner goes on from there,
@@ -208,7 +219,7 @@ class Pipeline {
     bandForest_ = decided.forest();
     bandJoined_ = taken;
     bandsDone_.store(true, std::memory_order_release);
-    bandsDone_.notify_all();
+    takerBell_.ring();
   }
 
   // The joiner: joins the openings in order until the first and the last cell are joined, and
@@ -223,17 +234,13 @@ class Pipeline {
     uint64_t available = 0;
     if (decides_) {
       // Asleep after a while: on a thin grid that is all of the deciders' phase, and the
-      // joiner's core is one more decider's (see generateMaze). Waking a thread that sleeps
-      // takes long enough to double the time of the tests' small grids.
-      for (int spins = 0; spins < kSpinsBeforeSleep; ++spins) {
-        if (bandsDone_.load(std::memory_order_acquire)) break;
-        spinPause();
-      }
-      bandsDone_.wait(false, std::memory_order_acquire);
+      // joiner's core is one more decider's (see generateMaze).
+      takerBell_.await([this] { return bandsDone_.load(std::memory_order_acquire); },
+                       kSpinThenSleep);
       forest = bandForest_;
       joined = bandJoined_;
       available = joined;
-      joinedCount_.store(joined, std::memory_order_release);
+      publishJoined(joined);
     }
     for (bool end = forest.isJoined(); !end;) {
       if (joined == available || (joined & batchMask) == 0) {
@@ -243,21 +250,23 @@ class Pipeline {
       }
       end = joinNext(forest, joined, available, openingAt);
       ++joined;
-      if ((joined & batchMask) == 0) joinedCount_.store(joined, std::memory_order_release);
+      if ((joined & batchMask) == 0) publishJoined(joined);
     }
     joinCount_ = joined;
     stop_.store(true, std::memory_order_release);
+    joinerBell_.ring();
   }
 
   // The count of openings taken, once it is past joined or the taker has stopped.
   uint64_t awaitOpenings(uint64_t joined) {
     uint64_t available = takenCount_.load(std::memory_order_acquire);
     if (available > joined) return available;
-    waitUntil([&] {
-      if (takerDone_.load(std::memory_order_acquire)) return true;
-      available = takenCount_.load(std::memory_order_acquire);
-      return available > joined;
-    });
+    takerBell_.await(
+        [&] {
+          return takerDone_.load(std::memory_order_acquire) ||
+                 takenCount_.load(std::memory_order_acquire) > joined;
+        },
+        kSpinThenSleep);
     return takenCount_.load(std::memory_order_acquire);
   }
 
@@ -288,12 +297,22 @@ class Pipeline {
   uint64_t bandJoined_ = 0;
   // The joiner's, read once it has ended.
   uint64_t joinCount_ = 0;
-  // Each written by one thread and read by the other, on lines of their own.
-  alignas(64) std::atomic<uint64_t> takenCount_{0};   // openings in the ring, from the taker
-  alignas(64) std::atomic<uint64_t> joinedCount_{0};  // openings joined, from the joiner
-  alignas(64) std::atomic<bool> stop_{false};         // the joiner found the end
-  std::atomic<bool> takerDone_{false};                // the taker takes no more
-  alignas(64) std::atomic<bool> bandsDone_{false};    // the deciders' joins are all made
+  // Each written by one thread and read by the other: the taker's on one line, the joiner's on
+  // another. The taker's (and the joiner group's stop, which sets the last two):
+  // takenCount_ (openings in the ring; its release publishes them, acquired in awaitOpenings),
+  // takerDone_ (it takes no more), bandsDone_ (its release publishes bandForest_ and
+  // bandJoined_, acquired by the joiner before it reads them); each store rings takerBell_,
+  // on which the joiner waits.
+  alignas(64) std::atomic<uint64_t> takenCount_{0};
+  std::atomic<bool> takerDone_{false};
+  std::atomic<bool> bandsDone_{false};
+  Doorbell takerBell_;
+  // The joiner's: joinedCount_ (openings joined, so their ring entries free; acquired by the
+  // taker in awaitRoom) and stop_ (it found the end: the taker takes no more); each store
+  // rings joinerBell_, on which the taker waits.
+  alignas(64) std::atomic<uint64_t> joinedCount_{0};
+  std::atomic<bool> stop_{false};
+  Doorbell joinerBell_;
 };
 
 }  // namespace maze::detail
