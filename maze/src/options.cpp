@@ -37,8 +37,9 @@ terminal, wait for a key after the maze. With them, print the picture alone.
                         default about 1000 to 2000 pixels on the longer side
                         where the grid allows
       --threads=N     generate on up to N threads (1 to 1024), and no more
-                        than the CPUs that the program may run on (the
-                        default); the same maze for any N
+                        than the CPUs that the program may run on (by default
+                        those that other work leaves free, at least two); the
+                        same maze for any N
   -h, --help          show this help and exit
       --version       show the version and exit
 

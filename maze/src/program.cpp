@@ -230,12 +230,15 @@ Made makeAndWrite(const Options& options, Sizes sizes, int32_t scale, unsigned s
   LiveCounts live;
   ProgressLine progress(err, live);
   Clock::time_point start = Clock::now();
-  // Threads beyond the CPUs could only wait on each other, and each scanner holds 1 MiB.
-  const int cpus = availableCpus();
-  const int threads = options.threads ? std::min(*options.threads, cpus) : cpus;
+  // Threads beyond the CPUs could only wait on each other, and each scanner holds 1 MiB; by
+  // default, no more than other work leaves free (small grids generate on one in any case).
+  const bool large = int64_t{sizes.rows} * sizes.cols > detail::kCachedCells;
+  const int threads = options.threads ? std::min(*options.threads, availableCpus())
+                      : large         ? fittingThreads()
+                                      : 1;
   // Large blocks have their pages mapped on all the threads at once, rather than one by one as
   // the generator first writes them.
-  if (int64_t{sizes.rows} * sizes.cols > detail::kCachedCells) blocks.mapPages(threads);
+  if (large) blocks.mapPages(threads);
   GlibcRandom draws(seed);
   made.counts = generateMaze(sizes.rows, sizes.cols, blocks.rowViews(), blocks.cells(),
                              blocks.parent(), blocks.rank(), draws, &live, threads);
