@@ -81,7 +81,7 @@ const Driven kDriven[] = {
                .snapshotEvery = 4,
                .scanChunk = 32,
                .deciders = 2,
-               .decideShare = 32},
+               .segmentValues = 32},
      .decides = true},
     {.name = "pipeline, deciders and scanners",
      .path = detail::Path::pipeline,
@@ -91,7 +91,7 @@ const Driven kDriven[] = {
                .scanners = 3,
                .scanChunk = 96,
                .deciders = 3,
-               .decideShare = 64},
+               .segmentValues = 64},
      .scans = true,
      .decides = true},
     // Bands a few dozen cells long, which a thin grid's joins often run across, and open
@@ -104,7 +104,7 @@ const Driven kDriven[] = {
                .scanners = 2,
                .scanChunk = 32,
                .deciders = 12,
-               .decideShare = 32},
+               .segmentValues = 32},
      .scans = true,
      .decides = true},
 };

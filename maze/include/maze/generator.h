@@ -27,8 +27,9 @@ static_assert(int64_t{10} * kMaxCells <= INT32_MAX && int64_t{10} * (kMaxCells +
 // draw 10N on it takes the first closed cell drawn. The opened cell is joined with union3 to each
 // open neighbour: up, down, left, right.
 //
-// Needs rows >= 1, cols >= 1, N <= kMaxCells, row views set to the rows of cells, and N entries in
-// cells, parent and rank; their contents are written first. A grid of two cells draws nothing:
+// Needs rows >= 1, cols >= 1, N <= kMaxCells, row views set to the rows of cells (not read: the
+// generator indexes cells directly), and N entries in cells, parent and rank; their contents are
+// written first. A grid of two cells draws nothing:
 // its two cells are joined with union3(0, 1). While it runs, the generator keeps the grid packed,
 // two bits a cell, in the first N/16 words of cells, and the other words unwritten; on return
 // every cell holds 0 (wall) or 1 (open), and cells 0 and N-1 are open and in one set. Gives what
@@ -99,10 +100,9 @@ GenerationCounts generate(int32_t rows, int32_t cols, int32_t* cells, int32_t* p
 }  // namespace detail
 
 template <DrawSource Draws>
-GenerationCounts generateMaze(int32_t rows, int32_t cols, int32_t** rowViews, int32_t* cells,
-                              int32_t* parent, int32_t* rank, Draws& draws, LiveCounts* live,
-                              int threads) {
-  (void)rowViews;  // row r starts at cells + r * cols; the generator indexes cells directly
+GenerationCounts generateMaze(int32_t rows, int32_t cols, [[maybe_unused]] int32_t** rowViews,
+                              int32_t* cells, int32_t* parent, int32_t* rank, Draws& draws,
+                              LiveCounts* live, int threads) {
   using detail::Path;
   const Path path = rows * cols <= detail::kCachedCells ? Path::plain
                     : threads >= 2                      ? Path::pipeline
@@ -119,7 +119,6 @@ GenerationCounts generateMaze(int32_t rows, int32_t cols, int32_t** rowViews, in
   const int beside = thin ? 1 : 2;  // the calling thread, and the joiner unless it sleeps
   shape.deciders =
       shape.scanners >= 2 ? std::clamp(availableCpus() - beside, 0, threads - beside) : 0;
-  shape.decideShare = 4096;
   return detail::generate(rows, cols, cells, parent, rank, draws, path, live, shape);
 }
 

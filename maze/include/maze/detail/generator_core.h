@@ -12,8 +12,10 @@
 #include "maze/detail/draw_scan.h"
 #include "maze/detail/fixed_divisor.h"
 #include "maze/detail/neighbourhood.h"
+#include "maze/detail/opening.h"
 #include "maze/detail/packed_grid.h"
 #include "maze/detail/shares.h"
+#include "maze/detail/working_forest.h"
 #include "maze/draws.h"
 #include "maze/generator_counts.h"
 
@@ -26,216 +28,6 @@ namespace maze::detail {
 //   over once the one taken is found;
 // - with no acceptable cell left (a stuck opening), draws 1 .. 10N-1 can take nothing: the
 //   source jumps over them.
-
-// A taken cell and its open neighbours when it was taken.
-struct Opening {
-  int32_t index;
-  uint8_t neighbours;  // pattern of open neighbours (Neighbour bits), those off the grid clear
-  bool stuck;          // began with no acceptable cell, so jumped over its draws 1 .. 10N-1
-  bool forced;         // took a cell that completes a square, past its budget
-};
-
-// The forest over the grid's cells, and the joins that openings make in it. A small value: a
-// thread that joins keeps a copy of its own, apart from everything the openings write.
-//
-// While the generator runs, the forest is kept in the parent block alone, one entry a cell: a
-// non-root holds its parent, as in the finished forest; a root holds ~rank, below 0, since a
-// root's own index says nothing. So the ranks that union by rank compares come with the roots
-// already read, and the rank block, all 0 at the start, is written only when a root of a higher
-// rank goes under another: the rank that it then keeps for good. The joins and lookups are union3
-// and findset3 on that layout, step for step; finish() turns it into the finished forest, parent
-// and rank entries as union3 and findset3 leave them.
-//
-// A logged forest (kLogged) also keeps every entry that its joins overwrite, in order, so that
-// the joins can be taken back (undo()): the joins of several threads' bands, past the end that
-// one of them finds.
-struct ForestWrite {
-  int32_t at;   // a parent entry, or ~k for rank entry k
-  int32_t was;  // what it held before
-};
-
-template <bool kLogged>
-class BasicForest {
- public:
-  BasicForest(int32_t cols, int32_t cellCount, int32_t* parent, int32_t* rank)
-      : cols_(cols),
-        cellCount_(cellCount),
-        joinSteps_{-cols, cols, -1, 1},
-        parent_(parent),
-        rank_(rank),
-        firstRoot_(0),
-        lastRoot_(cellCount - 1) {}
-
-  // The same forest, its writes kept in `log`.
-  template <bool kOther>
-  requires kLogged BasicForest(const BasicForest<kOther>& forest, std::vector<ForestWrite>* log)
-      : BasicForest(forest.cols(), forest.cellCount_, forest.parent_, forest.rank_) {
-    log_ = log;
-  }
-
-  // makeset3 of every cell: every cell a root of rank 0 (in both blocks). On up to `threads`
-  // threads.
-  void start(int threads) const {
-    forEachRange(threads, 0, size(), kShareEntries, [this](size_t first, size_t end) {
-      std::fill(parent_ + first, parent_ + end, ~int32_t{0});
-      std::fill(rank_ + first, rank_ + end, 0);
-    });
-  }
-
-  // The end test: are the first and the last cell joined? findset3 of both, in this order; but
-  // while the two roots apart that the last test found are roots still, findset3 would find them
-  // again and write nothing (it left both paths pointing straight at them, and a path's entries
-  // only change when its root goes under another), so the two are apart still.
-  bool isJoined() {
-    if (firstRoot_ != lastRoot_ && parent_[firstRoot_] < 0 && parent_[lastRoot_] < 0) return false;
-    firstRoot_ = rootOf(0);
-    lastRoot_ = rootOf(cellCount_ - 1);
-    return firstRoot_ == lastRoot_;
-  }
-
-  // Joins an opened cell to the neighbours that were open when it opened: up, down, left, right.
-  // The cell's own root needs no lookup. A closed cell is a set of its own, so at the first join
-  // the cell is its root, and it goes under the neighbour's root (its rank 0 is the lowest, and a
-  // tie puts it under); after each join the root is the one that won. So findset3 of the cell, at
-  // each later join, follows the cell to the root it went under at the join before, and from
-  // there to the present root if that one went under it since: it makes the cell point straight
-  // at the present root and writes nothing else.
-  void join(const Opening& opening) const {
-    const int32_t i = opening.index;
-    uint32_t joined = kJoinedNeighbours[opening.neighbours];
-    if (joined == 0) return;
-    int32_t root = uniteOpened(i, neighbourAt(i, joined));
-    for (joined &= joined - 1; joined != 0; joined &= joined - 1) {
-      setParent(i, root);
-      root = unite(root, neighbourAt(i, joined));
-    }
-  }
-
-  // The neighbour of cell i that the lowest of the joined bits (kJoinedNeighbours) names.
-  [[gnu::always_inline]] int32_t neighbourAt(int32_t i, uint32_t joined) const {
-    return i + joinSteps_[static_cast<size_t>(std::countr_zero(joined))];
-  }
-
-  // Turns the working layout into the finished forest: each root points at itself and gets its
-  // rank. On up to `threads` threads; nothing may be joined afterwards.
-  void finish(int threads) const {
-    forEachRange(threads, 0, size(), kShareEntries, [this](size_t first, size_t end) {
-      for (auto k = static_cast<int32_t>(first); k < static_cast<int32_t>(end); ++k) {
-        const int32_t entry = parent_[k];
-        if (entry < 0) {
-          parent_[k] = k;
-          rank_[k] = ~entry;
-        }
-      }
-    });
-  }
-
-  int32_t cols() const { return cols_; }
-  // The working entries: a parent, or ~rank for a root.
-  const int32_t* entries() const { return parent_; }
-
-  // Puts back what `writes` overwrote, the latest first.
-  void undo(const ForestWrite* writes, size_t count) const {
-    for (size_t k = count; k-- > 0;) {
-      const ForestWrite& write = writes[k];
-      if (write.at >= 0) {
-        parent_[write.at] = write.was;
-      } else {
-        rank_[~write.at] = write.was;
-      }
-    }
-  }
-
- private:
-  // findset3(x): the root, with every cell on the path from x made to point at it.
-  int32_t rootOf(int32_t x) const {
-    int32_t root = x;
-    while (parent_[root] >= 0) root = parent_[root];
-    for (int32_t current = x; current != root && parent_[current] != root;) {
-      const int32_t next = parent_[current];
-      setParent(current, root);
-      current = next;
-    }
-    return root;
-  }
-
-  // findset3(b): the root, with every cell on the path from b made to point at it. A
-  // neighbour's path is mostly at most two steps long; such a path is followed without a branch
-  // on its length, and the one write that findset3 may make on it (b straight to the root) is
-  // made in any case (where b is the root or points at it, b's entry is written back).
-  int32_t neighbourRoot(int32_t b) const {
-    const int32_t up = parent_[b];
-    const int32_t first = up >= 0 ? up : b;
-    const int32_t upUp = parent_[first];
-    const int32_t second = upUp >= 0 ? upUp : first;
-    if (parent_[second] >= 0) [[unlikely]]
-      return rootOf(b);
-    setParent(b, b == second ? up : second);
-    return second;
-  }
-
-  // union3(a, b) of a cell a just opened, a root of rank 0: it goes under b's root, the lowest
-  // rank against any other (a tie puts it under too, and raises b's root to rank 1). Gives the
-  // root of the joined set.
-  int32_t uniteOpened(int32_t a, int32_t b) const {
-    const int32_t rootB = neighbourRoot(b);
-    const int32_t entryB = parent_[rootB];
-    setParent(a, rootB);
-    setParent(rootB, entryB - (entryB == ~int32_t{0} ? 1 : 0));
-    return rootB;
-  }
-
-  // union3(a, b) of a cell a whose root is rootA: b's root looked up, then the lower rank goes
-  // under the higher, and on a tie a's root goes under b's, whose rank rises by 1 (also when the
-  // two roots are one: a self-merge). Without branches: which root wins is as good as random in a
-  // maze. Gives the root of the joined set.
-  int32_t unite(int32_t rootA, int32_t b) const {
-    const int32_t rootB = neighbourRoot(b);
-    const int32_t entryA = parent_[rootA];
-    const int32_t entryB = parent_[rootB];
-    const bool aWins = entryA < entryB;  // a higher rank
-    const int32_t loser = aWins ? rootB : rootA;
-    const int32_t winner = aWins ? rootA : rootB;
-    const int32_t loserEntry = aWins ? entryB : entryA;
-    const int32_t winnerEntry = aWins ? entryA : entryB;
-    // In a self-merge loser and winner are one cell, and the second write is the one that stays.
-    setParent(loser, winner);
-    // Most roots that go under another are cells of rank 0 just opened, whose rank entry holds
-    // 0 already: the line is not written.
-    if (loserEntry != ~int32_t{0}) setRank(loser, ~loserEntry);
-    setParent(winner, winnerEntry - (entryA == entryB ? 1 : 0));
-    return winner;
-  }
-
-  template <bool>
-  friend class BasicForest;
-
-  void setParent(int32_t k, int32_t value) const {
-    if constexpr (kLogged) log_->push_back({k, parent_[k]});
-    parent_[k] = value;
-  }
-  void setRank(int32_t k, int32_t value) const {
-    if constexpr (kLogged) log_->push_back({~k, rank_[k]});
-    rank_[k] = value;
-  }
-
-  // The whole-forest passes go a share of 2 MiB of entries at a time.
-  static constexpr size_t kShareEntries = size_t{1} << 19;
-  size_t size() const { return static_cast<size_t>(cellCount_); }
-
-  int32_t cols_;
-  int32_t cellCount_;
-  std::array<int32_t, 4> joinSteps_;  // up, down, left, right
-  int32_t* parent_;
-  int32_t* rank_;
-  // What the last end test found, apart: each cell a root of its own before the first.
-  int32_t firstRoot_;
-  int32_t lastRoot_;
-  std::vector<ForestWrite>* log_ = nullptr;  // with kLogged
-};
-
-using Forest = BasicForest<false>;
-using LoggedForest = BasicForest<true>;
 
 // The scanners of a source, for the sources that have them.
 template <class Draws, bool = PeekingSource<Draws>>
@@ -278,7 +70,7 @@ class Generator {
         steps_(neighbourSteps(cols)),
         liveOpenings_(liveOpenings != nullptr ? liveOpenings : &unwatched_),
         fetchRuns_(fetchRuns),
-        sparseAcceptableCount_(cellCount_ / 32),
+        scanAcceptableCount_(cellCount_ / 32),
         // One cell in 8 summary groups: most groups then hold no acceptable cell.
         fewAcceptableCount_(cellCount_ >> (kGroupShift + 3)),
         passThreads_(passThreads) {
@@ -312,7 +104,7 @@ class Generator {
         // None was: the source stands at draw 10N.
       } else {
         const bool few = acceptable <= fewAcceptableCount_;
-        const bool fetchRuns = fetchRuns_ && !few && acceptable <= sparseAcceptableCount_;
+        const bool fetchRuns = fetchRuns_ && !few && acceptable <= scanAcceptableCount_;
         for (int32_t drawsLeft = budget - 1; drawsLeft > 0;) {
           constexpr auto kRun = static_cast<int32_t>(Draws::kAhead);
           const int32_t run = drawsLeft < kRun ? drawsLeft : kRun;
@@ -460,12 +252,6 @@ class Generator {
     if (!grid_.isAcceptable(index)) return std::nullopt;
     return openCell(placeOf(index), false, false);
   }
-  // Which of the eight neighbours of cell `index` on the grid have their bit set in a bitmap
-  // over the cells, as a pattern of neighbours.
-  uint32_t setAround(const uint32_t* bits, int32_t index) const {
-    const Place p = placeOf(index);
-    return patternAround(bits, p) & onGrid(p.row, p.col, rows_, cols_);
-  }
   uint32_t remainderOf(int32_t value) const {
     return drawRange_.remainder(static_cast<uint32_t>(value));
   }
@@ -528,7 +314,7 @@ class Generator {
   // which start here if they have not: only sparse openings do, on a grid shared with scanners.
   bool scansFor(int32_t acceptable) {
     if constexpr (kShared) {
-      return scan_ != nullptr && acceptable <= sparseAcceptableCount_ && (scanning_ || startScan());
+      return scan_ != nullptr && acceptable <= scanAcceptableCount_ && (scanning_ || startScan());
     }
     return false;
   }
@@ -644,9 +430,11 @@ class Generator {
   bool scanning_ = false;
   uint64_t scanChunk_ = 0;
   size_t scanIndex_ = 0;
-  int32_t sparseAcceptableCount_;  // at most this many acceptable cells, most draws take none
-  int32_t fewAcceptableCount_;     // at most this many, most groups of the summary hold none
-  int passThreads_;                // threads for the passes over the whole grid and forest
+  // At most this many acceptable cells (N/32), most draws take none: the openings take their
+  // draws from the scanners' lists, or fetch each run's words first.
+  int32_t scanAcceptableCount_;
+  int32_t fewAcceptableCount_;  // at most this many, most groups of the summary hold none
+  int passThreads_;             // threads for the passes over the whole grid and forest
 };
 
 }  // namespace maze::detail

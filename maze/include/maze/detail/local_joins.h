@@ -110,9 +110,9 @@ class LocalJoins {
   }
 
   // Fetches what joining an opening of band t will read, on band t's thread: its forest lines
-  // (kLinesAhead before), then the parents of its open neighbours in the band and their marks
-  // (kParentsAhead before). It reads no entry of another band's cell: that band may be joining
-  // it.
+  // (kOpeningsAheadForLines before), then the parents of its open neighbours in the band and their
+  // marks (kOpeningsAheadForParents before). It reads no entry of another band's cell: that band
+  // may be joining it.
   [[gnu::always_inline]] void fetchLinesOf(const Opening& opening) const {
     fetchLines(edgeForest_, opening);
   }
@@ -129,8 +129,8 @@ class LocalJoins {
       __builtin_prefetch(band.marked.data() + (static_cast<uint32_t>(marked - band.first) >> 6));
     }
   }
-  static constexpr size_t kLinesAhead = 24;
-  static constexpr size_t kParentsAhead = 10;
+  static constexpr size_t kOpeningsAheadForLines = 24;
+  static constexpr size_t kOpeningsAheadForParents = 10;
 
   // On the calling thread, once every band is done with the window: its edge joins, in order,
   // with the end test after each. Gives the position of the one that finds the first and the

@@ -26,7 +26,7 @@ class LookAhead {
   static constexpr size_t kOpeningsAhead = 16;
   // How many openings before its join an opening's parents are fetched (its own and its
   // neighbours' lines are fetched when it is taken).
-  static constexpr size_t kParentsAhead = 10;
+  static constexpr size_t kOpeningsAheadForParents = 10;
   explicit LookAhead(Core& core) : core_(core), fetchGridAhead_(core) {}
 
   void run() {
@@ -51,9 +51,9 @@ class LookAhead {
         if (takenCount % kOpeningsAhead == 0)
           snapshots[takenCount / kOpeningsAhead % 2] = core_.drawsSnapshot();
       }
-      if (takenCount - joinedCount > kParentsAhead)
+      if (takenCount - joinedCount > kOpeningsAheadForParents)
         fetchParents(core_.forest(),
-                     pending[(joinedCount + kParentsAhead) % kOpeningsAhead].opening);
+                     pending[(joinedCount + kOpeningsAheadForParents) % kOpeningsAhead].opening);
       core_.join(pending[joinedCount++ % kOpeningsAhead].opening);
     }
     if (takenCount > joinedCount) {

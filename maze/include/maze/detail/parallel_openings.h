@@ -80,15 +80,16 @@ class ParallelOpenings {
   static bool joinsRuns(const Core& core) { return core.rows() == 1 || core.cols() == 1; }
 
   // D deciders, windows of D x share values (share a multiple of Draws::kAhead), while more than
-  // endAcceptable cells are acceptable. Needs suits(core, D, share). With joinBands (which needs
-  // no opening taken yet), the deciders join the openings of every window but the last; forest()
-  // then gives the forest that the joins leave. Once no more than sparseAcceptable cells are
-  // acceptable (never, with 0), the windows are sparse: each decider keeps only the values of
-  // its segment that name a cell acceptable as it reads them, and the windows are longer, as
-  // many times as the acceptable cells are fewer than all of them (a power of two, up to
-  // kMostGrowth), so that about as many values are kept as there are in other windows.
+  // endAcceptable cells are acceptable. Needs suits(core, D, share) and no opening taken yet.
+  // The deciders join the openings of every window but the last (on a grid of many rows, until
+  // most joins meet edge sets); forest() then gives the forest that the joins leave. Once no
+  // more than sparseAcceptable cells are acceptable, the windows are sparse: each decider keeps
+  // only the values of its segment that name a cell acceptable as it reads them, and the
+  // windows are longer, as many times as the acceptable cells are fewer than all of them (a
+  // power of two, up to kMostGrowth), so that about as many values are kept as there are in
+  // other windows.
   ParallelOpenings(Core& core, int deciders, uint32_t share, int32_t endAcceptable,
-                   bool joinBands = false, int32_t sparseAcceptable = 0)
+                   int32_t sparseAcceptable)
       : core_(core),
         deciderCount_(deciders),
         share_(share),
@@ -99,8 +100,7 @@ class ParallelOpenings {
         reach_(reachOf(core)),
         bandSize_((core.cellCount() + deciders - 1) / deciders),
         bandOf_(static_cast<uint32_t>(bandSize_)),
-        windows_{core.drawsSnapshot(), core.drawsSnapshot()},
-        joinBands_(joinBands) {}
+        windows_{core.drawsSnapshot(), core.drawsSnapshot()} {}
   ParallelOpenings(const ParallelOpenings&) = delete;
   ParallelOpenings& operator=(const ParallelOpenings&) = delete;
   ~ParallelOpenings() { stop(); }
@@ -386,11 +386,11 @@ class ParallelOpenings {
     shapes_[0] = shapeFor(core_.grid().acceptableCount());
     shapes_[1] = shapeFor(core_.grid().acceptableCount());
     shapes_[1].start = lengthOf(0);
-    if (joinBands_) joinedUntil_ = UINT64_MAX;
-    if (joinBands_ && joinsRuns(core_)) {
+    joinedUntil_ = UINT64_MAX;
+    if (joinsRuns(core_)) {
       joins_ = std::make_unique<BandJoins>(core_.forest(), core_.cellCount(), bandSize_,
                                            deciderCount_, &quit_);
-    } else if (joinBands_) {
+    } else {
       localJoins_ = std::make_unique<LocalJoins>(core_.forest(), core_.rows(), core_.cellCount(),
                                                  bandSize_, deciderCount_);
     }
@@ -563,10 +563,10 @@ class ParallelOpenings {
       if (joins_) {
         if (!joins_->join(t, part.openings[k], base + part.offsets[k])) return false;
       } else {
-        if (k + LocalJoins::kLinesAhead < listed)
-          localJoins_->fetchLinesOf(part.openings[k + LocalJoins::kLinesAhead]);
-        if (k + LocalJoins::kParentsAhead < listed)
-          localJoins_->fetchParentsOf(t, part.openings[k + LocalJoins::kParentsAhead]);
+        if (k + LocalJoins::kOpeningsAheadForLines < listed)
+          localJoins_->fetchLinesOf(part.openings[k + LocalJoins::kOpeningsAheadForLines]);
+        if (k + LocalJoins::kOpeningsAheadForParents < listed)
+          localJoins_->fetchParentsOf(t, part.openings[k + LocalJoins::kOpeningsAheadForParents]);
         localJoins_->join(t, part.openings[k], base + part.offsets[k]);
       }
     }
@@ -705,7 +705,6 @@ class ParallelOpenings {
       part.offsets.clear();
       part.lastTaken = -1;
       part.segmentStarts.resize(deciders_.size());
-      const bool joining = joinBands_;
       // The pending cells lie within these, counted from the band's two ends.
       int32_t lowPending = me.first - 1;
       int32_t highPending = me.end;
@@ -741,7 +740,7 @@ class ParallelOpenings {
                                     static_cast<uint32_t>(part.openings.size())});
             part.marks.push_back(kListed);
             part.openings.push_back({cell, 0, false, false});
-            if (joining) part.offsets.push_back(offset);
+            part.offsets.push_back(offset);
             bits[(cell - base) >> 5] |= uint32_t{1} << ((cell - base) & 31);
             if (cell - me.first < me.end - cell) {
               lowPending = std::max(lowPending, cell);
@@ -751,7 +750,7 @@ class ParallelOpenings {
           } else if (core.grid().isAcceptable(cell)) {
             part.marks.push_back(kListed | kTaken);
             part.openings.push_back(core.openAlongside(cell, me.tally));
-            if (joining) part.offsets.push_back(offset);
+            part.offsets.push_back(offset);
             part.lastTaken = offset;
           } else {
             part.marks.push_back(0);
@@ -789,14 +788,13 @@ class ParallelOpenings {
   // Just past the last value taken so far, in values from the first window's start: the
   // opening after it has made its draws from there on.
   uint64_t lastTaken_ = 0;
-  bool joinBands_;
-  // The windows before this one are joined by the deciders: with joinBands_, all but the last,
-  // or on a grid of many rows those before most joins meet edge sets. Written by the calling
-  // thread while the deciders wait for a window.
+  // The windows before this one are joined by the deciders: all but the last, or on a grid of
+  // many rows those before most joins meet edge sets. Written by the calling thread while the
+  // deciders wait for a window.
   uint64_t joinedUntil_ = 0;
   bool joinedAll_ = false;
-  std::unique_ptr<BandJoins> joins_;        // with joinBands_ on a grid of runs, once started
-  std::unique_ptr<LocalJoins> localJoins_;  // with joinBands_ on other grids, once started
+  std::unique_ptr<BandJoins> joins_;        // on a grid of runs, once started
+  std::unique_ptr<LocalJoins> localJoins_;  // on other grids, once started
   // Counts of the deciders' windows, and how far they may go, on lines of their own. The
   // deciders count (countStep) with release what they wrote before, and ring deciderBell_, on
   // which the calling thread waits (and the deciders, for read_):

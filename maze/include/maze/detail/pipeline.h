@@ -27,7 +27,8 @@ struct PipelineShape {
   int scanners = 0;                        // threads that test draws ahead; none below 2
   uint32_t scanChunk = uint32_t{1} << 16;  // values a scanner lists at a time; a multiple of 32
   int deciders = 0;  // threads that decide openings while many cells are acceptable; none below 2
-  uint32_t decideShare = 0;  // values each decides a window; a multiple of 32
+  // Values each decider reads of a window (its segment) but a sparse one; a multiple of 32.
+  uint32_t segmentValues = 4096;
 };
 
 // Which cell an opening takes depends on the grid and the draws alone, never on the forest, so
@@ -53,8 +54,8 @@ class Pipeline {
 
   // How many openings before its join the joiner fetches an opening's lines, and then the
   // parents of its open neighbours.
-  static constexpr uint64_t kLinesAhead = 40;
-  static constexpr uint64_t kParentsAhead = 16;
+  static constexpr uint64_t kOpeningsAheadForLines = 40;
+  static constexpr uint64_t kOpeningsAheadForParents = 16;
 
   // The joiner's step: joins opening k (openingAt(k)) of the `available` in hand, first fetching
   // what the joins of the later ones will read, and makes the end test. True once the first and
@@ -62,8 +63,10 @@ class Pipeline {
   template <class OpeningAt>
   [[gnu::always_inline]] static bool joinNext(Forest& forest, uint64_t k, uint64_t available,
                                               const OpeningAt& openingAt) {
-    if (k + kLinesAhead < available) fetchLines(forest, openingAt(k + kLinesAhead));
-    if (k + kParentsAhead < available) fetchParents(forest, openingAt(k + kParentsAhead));
+    if (k + kOpeningsAheadForLines < available)
+      fetchLines(forest, openingAt(k + kOpeningsAheadForLines));
+    if (k + kOpeningsAheadForParents < available)
+      fetchParents(forest, openingAt(k + kOpeningsAheadForParents));
     forest.join(openingAt(k));
     return forest.isJoined();
   }
@@ -75,7 +78,7 @@ class Pipeline {
         // Enough that the one wanted at the end is never overwritten, the taker being fewer
         // than ringSize openings past the last join.
         snapshotCount_(shape.ringSize / shape.snapshotEvery + 2),
-        decides_(ParallelOpenings<Core>::suits(core, shape.deciders, shape.decideShare)),
+        decides_(ParallelOpenings<Core>::suits(core, shape.deciders, shape.segmentValues)),
         bandForest_(core.forest()) {}
 
   // Generates on two threads; false, with nothing done, when the second thread cannot be
@@ -160,9 +163,9 @@ class Pipeline {
   void takeDecided(uint64_t& taken) {
     using Decided = ParallelOpenings<Core>;
     const int32_t endAcceptable = Decided::joinsRuns(core_) ? 0 : core_.cellCount() / 64;
-    const int32_t sparseAcceptable = core_.cellCount() / 8;
-    Decided decided(core_, shape_.deciders, shape_.decideShare, endAcceptable, true,
-                    sparseAcceptable);
+    const int32_t sparseWindowAcceptable = core_.cellCount() / 8;
+    Decided decided(core_, shape_.deciders, shape_.segmentValues, endAcceptable,
+                    sparseWindowAcceptable);
     const uint64_t ringMask = shape_.ringSize - 1;
     const uint64_t batchMask = shape_.batch - 1;
     const auto keepSnapshots = [&](uint64_t end, const Snapshot& windowStart) {

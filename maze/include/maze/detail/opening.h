@@ -1,0 +1,16 @@
+// An opening: a cell that the generator has taken, with what the joins need to know of it.
+#pragma once
+
+#include <cstdint>
+
+namespace maze::detail {
+
+// A taken cell and its open neighbours when it was taken.
+struct Opening {
+  int32_t index;
+  uint8_t neighbours;  // pattern of open neighbours (Neighbour bits), those off the grid clear
+  bool stuck;          // began with no acceptable cell, so jumped over its draws 1 .. 10N-1
+  bool forced;         // took a cell that completes a square, past its budget
+};
+
+}  // namespace maze::detail
