@@ -27,7 +27,7 @@ namespace maze::detail {
 // So each band's openings are gone through in their order, on a thread of the band's own, a
 // window of them at a time. An opening whose cell is no edge cell and whose open neighbours all
 // lie in sets inside the band is joined there and then. The others, edge joins, are kept: once
-// every band is done with the window, the calling thread makes them all, in the order of the
+// every band is done with the window, the taker makes them all, in the order of the
 // openings, with the end test after each, on a forest that no band's thread touches meanwhile.
 // That is the order that joining one at a time gives every edge set, since the band joins meet
 // none of them; and it needs the end test nowhere else, since the first and the last cell are
@@ -37,7 +37,7 @@ namespace maze::detail {
 // that the band has not marked. A band marks each cell that an edge join of its own opens, and
 // the root of each set inside the band that such a join will merge, as it keeps the join; every
 // edge set's root is then marked in its band, and stays so whatever the edge joins make of it.
-// Until the calling thread makes the window's edge joins, the sets that they merge stand apart
+// Until the taker makes the window's edge joins, the sets that they merge stand apart
 // in the forest, marked, as the joins found them; the band joins neither read nor write them,
 // and the bands only read the edge sets, which nothing writes while the bands go through a
 // window.
@@ -67,7 +67,7 @@ class LocalJoins {
   LocalJoins(const LocalJoins&) = delete;
   LocalJoins& operator=(const LocalJoins&) = delete;
 
-  // Band t begins a window of its openings, on its thread: the calling thread has made the
+  // Band t begins a window of its openings, on its thread: the taker has made the
   // edge joins of the window before.
   void beginWindow(int t) {
     Band& band = *bands_[static_cast<size_t>(t)];
@@ -77,7 +77,7 @@ class LocalJoins {
   }
 
   // Joins an opening of band t's cells, at `position`, on band t's thread, or keeps it for the
-  // calling thread.
+  // taker.
   void join(int t, const Opening& opening, uint64_t position) {
     Band& band = *bands_[static_cast<size_t>(t)];
     const int32_t i = opening.index;
@@ -132,7 +132,7 @@ class LocalJoins {
   static constexpr size_t kOpeningsAheadForLines = 24;
   static constexpr size_t kOpeningsAheadForParents = 10;
 
-  // On the calling thread, once every band is done with the window: its edge joins, in order,
+  // On the taker, once every band is done with the window: its edge joins, in order,
   // with the end test after each. Gives the position of the one that finds the first and the
   // last cell joined, if one does; the band joins after it are then taken back.
   std::optional<uint64_t> joinEdges() {
@@ -174,7 +174,7 @@ class LocalJoins {
   const Forest& forest() const { return edgeForest_; }
 
  private:
-  // How many edge joins ahead the calling thread fetches their lines, and then their parents.
+  // How many edge joins ahead the taker fetches their lines, and then their parents.
   static constexpr size_t kEdgeLinesAhead = 40;
   static constexpr size_t kEdgeParentsAhead = 16;
 

@@ -45,10 +45,13 @@ class FlagView {
   const uint32_t* summary_;
 };
 
-// kShared: the flags and the summary are read by other threads through a FlagView while the
-// grid is in use, and the open states and the flags are read and written by several threads'
-// openings at once (the ...Alongside calls), so every access to them is atomic; else they are
-// plain words.
+// kShared: the flags and the summary are read by other threads (the scanners through a
+// FlagView, the deciders as they read sparse segments) while the taker opens cells, and the
+// deciders open cells side by side (the ...Alongside calls): those reads and writes are atomic
+// (relaxed), and so are isOpen() and the flag and summary stores of makeUnacceptable(). The
+// open states' own writes, setOpen() and setClosed(), and unpack() are plain: only the taker
+// makes them, while no other thread reads the states (between the deciders' windows, after
+// them, and with no decider running), safe by phase. Without kShared every word is plain.
 template <bool kShared = false>
 class PackedGrid {
  public:

@@ -33,7 +33,7 @@ namespace maze::detail {
 //
 // That holds for a value whose neighbourhood lies inside its band: R = cols + 1 cells from each
 // of its ends (1 on a grid of one row). The others, and every value with one of them before it
-// in its neighbourhood, are left pending: the calling thread decides them afterwards, in the
+// in its neighbourhood, are left pending: the taker decides them afterwards, in the
 // order of the draws, against the grid as the deciders left it. No value that a decider decided
 // can have changed what a pending one reads, unless it came before it: one that came after it
 // in its neighbourhood is pending itself. So every value is decided as drawing them one at a
@@ -42,7 +42,7 @@ namespace maze::detail {
 // The windows follow each other with no gap, an opening's draws running on from one into the
 // next. Each decider reads its own segment of every window (share values) from a source of its
 // own, sorts it by band for all of them to read, and later gathers that segment's openings in
-// order. Once the calling thread has decided a window's pending values, the deciders go on to
+// order. Once the taker has decided a window's pending values, the deciders go on to
 // the next while it hands the openings of the last on. A window is decided only while the
 // opening that runs into it stays within its budget there (draws 1 .. 10N-1 take an acceptable
 // cell and nothing else). When the windows stop (too few acceptable cells left, the budget, or
@@ -239,7 +239,7 @@ class ParallelOpenings {
 
  private:
   // A decider's part of a window: a mark for each value of its band, in order; an opening for
-  // each value listed (taken, or pending: decided later by the calling thread, and then taken
+  // each value listed (taken, or pending: decided later by the taker, and then taken
   // or not), and one more; and where the pending ones are.
   static constexpr uint8_t kListed = 1;
   static constexpr uint8_t kTaken = 2;
@@ -248,7 +248,7 @@ class ParallelOpenings {
     uint32_t mark;     // its mark's place in the part
     uint32_t opening;  // its opening's
   };
-  // Each on lines of its own: the decider fills one while the calling thread reads the other.
+  // Each on lines of its own: the decider fills one while the taker reads the other.
   struct Place {
     uint32_t mark;
     uint32_t opening;
@@ -275,7 +275,7 @@ class ParallelOpenings {
 
   // What each decider keeps: its band, its own source, its segments of the last two windows (in
   // order, and sorted by band), its parts of them, the pending cells as a bitmap over the band
-  // (with a reach on either side), and what its openings changed, for the calling thread.
+  // (with a reach on either side), and what its openings changed, for the taker.
   struct Decider {
     Decider(const Draws& source, int32_t bandFirst, int32_t bandEnd, int32_t reach)
         : draws(source),
@@ -307,7 +307,7 @@ class ParallelOpenings {
   // join.
   static constexpr size_t kEdgeShare = 2;
 
-  // How many of a band's pending values ahead the calling thread fetches their grid words.
+  // How many of a band's pending values ahead the taker fetches their grid words.
   static constexpr size_t kPendingAhead = 2;
 
   // How many of its band's values ahead a decider fetches the grid words of their cells.
@@ -352,7 +352,7 @@ class ParallelOpenings {
   }
 
   // Window g's shape and length, once g can be read: shapes_ holds those of windows g-1 .. g+2,
-  // each set by the calling thread before it releases the window two before.
+  // each set by the taker before it releases the window two before.
   const Shape& shapeOf(uint64_t g) const { return shapes_[g & 3]; }
   uint64_t windowStart(uint64_t g) const { return shapeOf(g).start; }
   uint64_t shareOf(uint64_t g) const { return shapeOf(g).share; }
@@ -443,7 +443,7 @@ class ParallelOpenings {
 
   // The openings taken in segments first .. end-1 of window g (a segment: a decider's share of
   // the values), in the order of the draws, into taken: each value's cell says which decider
-  // has it, next in that decider's part. Gives how many. On the calling thread (every segment
+  // has it, next in that decider's part. Gives how many. On the taker (every segment
   // of the last window) or on decider t (segment t).
   size_t gather(uint64_t g, size_t first, size_t end, std::vector<Taken>& takenList,
                 std::vector<Head>& heads) const {
@@ -687,7 +687,7 @@ class ParallelOpenings {
             kSpinThenSleep);
         if (quit) return;
       } else {
-        // The calling thread has decided the last window's pending values: its openings of
+        // The taker has decided the last window's pending values: its openings of
         // segment t, gathered.
         me.gatheredCount = gather(g - 1, static_cast<size_t>(t), static_cast<size_t>(t) + 1,
                                   me.gathered, me.heads);
@@ -781,7 +781,7 @@ class ParallelOpenings {
   Shape shapes_[4];
   // Where each band's values begin in each segment's sorted values.
   std::vector<uint32_t> bandStarts_[2];
-  std::vector<Head> heads_;  // the calling thread's places in the deciders' parts
+  std::vector<Head> heads_;  // the taker's places in the deciders' parts
   std::vector<size_t> pendingHeads_;
   std::vector<Taken> taken_;     // a window's openings, gathered
   std::vector<Opening> undone_;  // taken, not wanted
@@ -789,7 +789,7 @@ class ParallelOpenings {
   // opening after it has made its draws from there on.
   uint64_t lastTaken_ = 0;
   // The windows before this one are joined by the deciders: all but the last, or on a grid of
-  // many rows those before most joins meet edge sets. Written by the calling thread while the
+  // many rows those before most joins meet edge sets. Written by the taker while the
   // deciders wait for a window.
   uint64_t joinedUntil_ = 0;
   bool joinedAll_ = false;
@@ -797,14 +797,14 @@ class ParallelOpenings {
   std::unique_ptr<LocalJoins> localJoins_;  // on other grids, once started
   // Counts of the deciders' windows, and how far they may go, on lines of their own. The
   // deciders count (countStep) with release what they wrote before, and ring deciderBell_, on
-  // which the calling thread waits (and the deciders, for read_):
+  // which the taker waits (and the deciders, for read_):
   // - decided_: windows decided, over all deciders; publishes a window's parts and tallies,
-  //   acquired by the calling thread in awaitWindow();
+  //   acquired by the taker in awaitWindow();
   // - gathered_: segments gathered, over all windows; publishes each decider's `gathered`,
-  //   acquired by the calling thread before it hands them on;
+  //   acquired by the taker before it hands them on;
   // - read_: segments of the first window read; publishes them to the other deciders.
-  // The calling thread's stores, with release, ring takerBell_, on which the deciders wait:
-  // - released_: windows that may be decided; publishes what the calling thread wrote of the
+  // The taker's stores, with release, ring takerBell_, on which the deciders wait:
+  // - released_: windows that may be decided; publishes what the taker wrote of the
   //   windows before (the pending values decided, the shapes, the next window's start);
   // - quit_: the deciders stop at their next wait (tellToQuit(), from any thread: it rings
   //   both bells and the band joins').
