@@ -10,6 +10,7 @@
 #include "maze/detail/generator_core.h"
 #include "maze/detail/look_ahead.h"
 #include "maze/detail/pipeline.h"
+#include "maze/detail/run_plan.h"
 #include "maze/draws.h"
 #include "maze/generator_counts.h"
 #include "maze/maze.h"
@@ -51,15 +52,6 @@ GenerationCounts generateMaze(int32_t rows, int32_t cols, int32_t** rowViews, in
                               LiveCounts* live = nullptr, int threads = 1);
 
 namespace detail {
-
-// Grids up to this many cells stay in cache: taking openings ahead would only cost time.
-inline constexpr int32_t kCachedCells = 1 << 17;
-
-enum class Path {
-  plain,      // one opening at a time, taken and joined
-  lookAhead,  // openings taken ahead of their joins, on the calling thread
-  pipeline,   // openings taken on the calling thread and joined on a second one
-};
 
 // generateMaze with the path chosen by the caller (the tests take every path on every grid).
 template <DrawSource Draws>
@@ -103,23 +95,8 @@ template <DrawSource Draws>
 GenerationCounts generateMaze(int32_t rows, int32_t cols, [[maybe_unused]] int32_t** rowViews,
                               int32_t* cells, int32_t* parent, int32_t* rank, Draws& draws,
                               LiveCounts* live, int threads) {
-  using detail::Path;
-  const Path path = rows * cols <= detail::kCachedCells ? Path::plain
-                    : threads >= 2                      ? Path::pipeline
-                                                        : Path::lookAhead;
-  detail::PipelineShape shape;
-  // The taker and the joiner, and the rest of the threads to test draws ahead.
-  shape.scanners = threads > 2 ? threads - 2 : 0;
-  // The same threads decide the openings while many cells are acceptable, each reading windows
-  // of 4096 values a thread. They wait for each other at every window, so no more of them than
-  // the CPUs run at once: 1022 deciders on 8 CPUs took 1 x 20000000 from 0.9 s to 27 s. On a
-  // grid of one row or one column the joiner sleeps until their last window, so there is one
-  // more of them: 1 x 214748364 took 8.3 - 8.9 s against 9.3 - 9.6.
-  const bool thin = rows == 1 || cols == 1;
-  const int beside = thin ? 1 : 2;  // the calling thread, and the joiner unless it sleeps
-  shape.deciders =
-      shape.scanners >= 2 ? std::clamp(availableCpus() - beside, 0, threads - beside) : 0;
-  return detail::generate(rows, cols, cells, parent, rank, draws, path, live, shape);
+  const detail::RunPlan plan = detail::planRun(rows, cols, threads, availableCpus());
+  return detail::generate(rows, cols, cells, parent, rank, draws, plan.path, live, plan.shape);
 }
 
 }  // namespace maze

@@ -14,6 +14,7 @@
 #include "maze/detail/neighbourhood.h"
 #include "maze/detail/opening.h"
 #include "maze/detail/packed_grid.h"
+#include "maze/detail/run_plan.h"
 #include "maze/detail/shares.h"
 #include "maze/detail/working_forest.h"
 #include "maze/draws.h"
@@ -70,9 +71,8 @@ class Generator {
         steps_(neighbourSteps(cols)),
         liveOpenings_(liveOpenings != nullptr ? liveOpenings : &unwatched_),
         fetchRuns_(fetchRuns),
-        scanAcceptableCount_(cellCount_ / 32),
-        // One cell in 8 summary groups: most groups then hold no acceptable cell.
-        fewAcceptableCount_(cellCount_ >> (kGroupShift + 3)),
+        scanAcceptableCount_(scanAcceptableCells(cellCount_)),
+        fewAcceptableCount_(fewAcceptableCells(cellCount_)),
         passThreads_(passThreads) {
     forest_.start(passThreads_);
   }
@@ -430,8 +430,8 @@ class Generator {
   bool scanning_ = false;
   uint64_t scanChunk_ = 0;
   size_t scanIndex_ = 0;
-  // At most this many acceptable cells (N/32), most draws take none: the openings take their
-  // draws from the scanners' lists, or fetch each run's words first.
+  // The thresholds of run_plan.h: the openings take their draws from the scanners' lists, or
+  // fetch each run's words first; and test the summary first.
   int32_t scanAcceptableCount_;
   int32_t fewAcceptableCount_;  // at most this many, most groups of the summary hold none
   int passThreads_;             // threads for the passes over the whole grid and forest

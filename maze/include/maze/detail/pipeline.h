@@ -12,24 +12,12 @@
 #include "maze/detail/generator_core.h"
 #include "maze/detail/parallel_openings.h"
 #include "maze/detail/prefetch.h"
+#include "maze/detail/run_plan.h"
 #include "maze/detail/thread_group.h"
 #include "maze/detail/waiting.h"
 #include "maze/draws.h"
 
 namespace maze::detail {
-
-// The sizes of the pipeline, each a power of two, batch below ringSize. The tests take small
-// ones, so that the ring fills and wraps on small grids too.
-struct PipelineShape {
-  uint64_t ringSize = uint64_t{1} << 14;   // openings in flight
-  uint64_t batch = 64;                     // openings handed over at a time
-  uint64_t snapshotEvery = 1024;           // openings between two snapshots of the draws
-  int scanners = 0;                        // threads that test draws ahead; none below 2
-  uint32_t scanChunk = uint32_t{1} << 16;  // values a scanner lists at a time; a multiple of 32
-  int deciders = 0;  // threads that decide openings while many cells are acceptable; none below 2
-  // Values each decider reads of a window (its segment) but a sparse one; a multiple of 32.
-  uint32_t segmentValues = 4096;
-};
 
 // Which cell an opening takes depends on the grid and the draws alone, never on the forest, so
 // the calling thread (the taker) goes on taking openings while a second thread (the joiner) joins
@@ -162,10 +150,9 @@ class Pipeline {
   // end.
   void takeDecided(uint64_t& taken) {
     using Decided = ParallelOpenings<Core>;
-    const int32_t endAcceptable = Decided::joinsRuns(core_) ? 0 : core_.cellCount() / 64;
-    const int32_t sparseWindowAcceptable = core_.cellCount() / 8;
-    Decided decided(core_, shape_.deciders, shape_.segmentValues, endAcceptable,
-                    sparseWindowAcceptable);
+    Decided decided(core_, shape_.deciders, shape_.segmentValues,
+                    decidersEndAcceptableCells(core_.rows(), core_.cols()),
+                    sparseWindowAcceptableCells(core_.cellCount()));
     const uint64_t ringMask = shape_.ringSize - 1;
     const uint64_t batchMask = shape_.batch - 1;
     const auto keepSnapshots = [&](uint64_t end, const Snapshot& windowStart) {

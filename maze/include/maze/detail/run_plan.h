@@ -1,0 +1,77 @@
+// The plan of a run: which path a grid takes, on how many threads in which roles, and the counts
+// of acceptable cells at which its phases change, all from the grid, the threads and the CPUs.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "maze/detail/packed_grid.h"
+
+namespace maze::detail {
+
+// Grids up to this many cells stay in cache: taking openings ahead would only cost time.
+inline constexpr int32_t kCachedCells = 1 << 17;
+
+enum class Path {
+  plain,      // one opening at a time, taken and joined
+  lookAhead,  // openings taken ahead of their joins, on the taker
+  pipeline,   // openings taken on the taker and joined on a second thread, the joiner
+};
+
+// The sizes of the pipeline, each a power of two, batch below ringSize. The tests take small
+// ones, so that the ring fills and wraps on small grids too.
+struct PipelineShape {
+  uint64_t ringSize = uint64_t{1} << 14;   // openings in flight
+  uint64_t batch = 64;                     // openings handed over at a time
+  uint64_t snapshotEvery = 1024;           // openings between two snapshots of the draws
+  int scanners = 0;                        // threads that test draws ahead; none below 2
+  uint32_t scanChunk = uint32_t{1} << 16;  // values a scanner lists at a time; a multiple of 32
+  int deciders = 0;  // threads that decide openings while many cells are acceptable; none below 2
+  // Values each decider reads of a window (its segment) but a sparse one; a multiple of 32.
+  uint32_t segmentValues = 4096;
+};
+
+// The thresholds, in acceptable cells of a grid of N cells (rows x cols), each "at most":
+// - the deciders stop at decidersEndAcceptableCells (N/64) on a grid of many rows, where the
+//   joiner then keeps up with the taker; on a grid of one row or one column they go on to the
+//   end (0);
+inline int32_t decidersEndAcceptableCells(int32_t rows, int32_t cols) {
+  return rows == 1 || cols == 1 ? 0 : rows * cols / 64;
+}
+// - the deciders' windows are sparse from sparseWindowAcceptableCells (N/8) on: most values name
+//   a cell that is not acceptable;
+inline int32_t sparseWindowAcceptableCells(int32_t cellCount) { return cellCount / 8; }
+// - the taker's openings take their draws from the scanners' lists, or fetch each run's grid
+//   words before testing them, from scanAcceptableCells (N/32) on: most draws take nothing;
+inline int32_t scanAcceptableCells(int32_t cellCount) { return cellCount / 32; }
+// - the taker tests a draw against the grid's summary first from fewAcceptableCells on (one cell
+//   in 8 summary groups): most groups then hold no acceptable cell.
+inline int32_t fewAcceptableCells(int32_t cellCount) { return cellCount >> (kGroupShift + 3); }
+
+struct RunPlan {
+  Path path = Path::plain;
+  PipelineShape shape;
+};
+
+// The plan of a grid of rows x cols on up to `threads` threads, `cpus` the CPUs the process may
+// run on. Large grids take openings ahead of their joins; with 2 threads or more they join them
+// on the joiner; from 4 on, the threads beyond the taker and the joiner test draws ahead for the
+// sparse openings (scanners), and as many of them as the CPUs allow decide openings while many
+// cells are acceptable (deciders), each reading windows of 4096 values a thread. The deciders
+// wait for each other at every window, so no more of them than the CPUs run at once: 1022
+// deciders on 8 CPUs took 1 x 20000000 from 0.9 s to 27 s. On a grid of one row or one column
+// the joiner sleeps until their last window, so there is one more of them: 1 x 214748364 took
+// 8.3 - 8.9 s against 9.3 - 9.6.
+inline RunPlan planRun(int32_t rows, int32_t cols, int threads, int cpus) {
+  RunPlan plan;
+  if (int64_t{rows} * cols <= kCachedCells) return plan;
+  plan.path = threads >= 2 ? Path::pipeline : Path::lookAhead;
+  plan.shape.scanners = threads > 2 ? threads - 2 : 0;
+  const bool thin = rows == 1 || cols == 1;
+  const int beside = thin ? 1 : 2;  // the taker, and the joiner unless it sleeps
+  plan.shape.deciders =
+      plan.shape.scanners >= 2 ? std::clamp(cpus - beside, 0, threads - beside) : 0;
+  return plan;
+}
+
+}  // namespace maze::detail

@@ -1,0 +1,45 @@
+#include "maze/detail/run_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace maze::testing {
+namespace {
+
+using detail::Path;
+
+TEST(RunPlan, ChoosesThePathAndTheRoles) {
+  const struct {
+    const char* name;
+    int32_t rows;
+    int32_t cols;
+    int threads;
+    int cpus;
+    Path path;
+    int scanners;
+    int deciders;
+  } cases[] = {
+      {"cached grid, many threads", 362, 362, 15, 15, Path::plain, 0, 0},
+      {"just past the cache, one thread", 1, detail::kCachedCells + 1, 1, 15, Path::lookAhead, 0,
+       0},
+      {"two threads", 3000, 3000, 2, 15, Path::pipeline, 0, 0},
+      {"three threads: one scanner is none", 3000, 3000, 3, 15, Path::pipeline, 1, 0},
+      {"four threads", 3000, 3000, 4, 15, Path::pipeline, 2, 2},
+      {"every CPU", 3000, 3000, 15, 15, Path::pipeline, 13, 13},
+      {"thin grid: one more decider", 1, 20000000, 15, 15, Path::pipeline, 13, 14},
+      {"one column, likewise", 20000000, 1, 15, 15, Path::pipeline, 13, 14},
+      {"more threads than CPUs: deciders as the CPUs", 3000, 3000, 40, 8, Path::pipeline, 38, 6},
+      {"thin, more threads than CPUs", 1, 20000000, 40, 8, Path::pipeline, 38, 7},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    const detail::RunPlan plan = detail::planRun(row.rows, row.cols, row.threads, row.cpus);
+    EXPECT_EQ(plan.path, row.path);
+    EXPECT_EQ(plan.shape.scanners, row.scanners);
+    EXPECT_EQ(plan.shape.deciders, row.deciders);
+  }
+}
+
+}  // namespace
+}  // namespace maze::testing
