@@ -248,11 +248,13 @@ class ParallelOpenings {
     uint32_t mark;     // its mark's place in the part
     uint32_t opening;  // its opening's
   };
-  // Each on lines of its own: the decider fills one while the taker reads the other.
+  // A place in a part: a mark's and an opening's.
   struct Place {
     uint32_t mark;
     uint32_t opening;
   };
+  // Each of a decider's two parts on lines of its own: the decider fills one while the taker
+  // reads the other.
   struct alignas(64) Part {
     std::vector<uint8_t> marks;
     std::vector<Opening> openings;
