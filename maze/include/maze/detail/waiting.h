@@ -48,13 +48,13 @@ class Doorbell {
     uint32_t rung = rings_.load(std::memory_order_acquire);
     if (ready()) return;
     const auto until = std::chrono::steady_clock::now() + policy.spinTime;
-    do {
+    while (std::chrono::steady_clock::now() < until) {
       for (int look = 0; look < kLooksBetweenClockReads; ++look) {
         spinPause();
         rung = rings_.load(std::memory_order_acquire);
         if (ready()) return;
       }
-    } while (std::chrono::steady_clock::now() < until);
+    }
     for (;;) {
       rings_.wait(rung, std::memory_order_acquire);
       rung = rings_.load(std::memory_order_acquire);
