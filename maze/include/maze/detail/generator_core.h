@@ -239,12 +239,15 @@ class Generator {
   // Counts openings that the deciders joined in their bands.
   void countBandJoined(size_t count) { counts_.bandJoinedOpenings += static_cast<int64_t>(count); }
   // Fetches the words that testing and opening cell k (1 .. N-2) read: its flag, and the open
-  // states of its row and of the rows above and below.
+  // states of its row and of the rows above and below (none on a grid of one row). Every
+  // driver that fetches a cell's grid words ahead fetches them here.
   [[gnu::always_inline]] void fetchWordsOf(int32_t k) const {
     grid_.fetchFlagAt(static_cast<uint32_t>(k - 1));
     grid_.fetchStateOf(k);
-    grid_.fetchStateOf(k >= cols_ ? k - cols_ : k);
-    grid_.fetchStateOf(k < cellCount_ - cols_ ? k + cols_ : k);
+    if (rows_ > 1) {
+      grid_.fetchStateOf(k >= cols_ ? k - cols_ : k);
+      grid_.fetchStateOf(k < cellCount_ - cols_ ? k + cols_ : k);
+    }
   }
   // The draw of a cell whose outcome depends on other draws of its window, decided in their
   // order: the cell is opened if it is acceptable.

@@ -659,7 +659,6 @@ class ParallelOpenings {
     const Core& core = core_;
     const int32_t reach = reach_;
     const int32_t cols = core.cols();
-    const int32_t cellCount = core.cellCount();
     const bool oneRow = core.rows() == 1;
     const int32_t low = me.first + reach;        // cells from here ...
     const int32_t high = me.end - reach;         // ... to here have their neighbourhood in the band
@@ -726,15 +725,7 @@ class ParallelOpenings {
         const BandValue* const values = deciders_[segment]->sorted[g & 1].data() + starts[t];
         const uint32_t count = starts[t + 1] - starts[t];
         for (uint32_t j = 0; j < count; ++j) {
-          if (j + kFetchAhead < count) {
-            const int32_t cell = values[j + kFetchAhead].cell;
-            core.grid().fetchFlagAt(static_cast<uint32_t>(cell - 1));
-            core.grid().fetchStateOf(cell);
-            if (!oneRow) {
-              core.grid().fetchStateOf(cell >= cols ? cell - cols : cell);
-              core.grid().fetchStateOf(cell < cellCount - cols ? cell + cols : cell);
-            }
-          }
+          if (j + kFetchAhead < count) core.fetchWordsOf(values[j + kFetchAhead].cell);
           const int32_t cell = values[j].cell;
           const uint32_t offset = values[j].offset;
           if (static_cast<uint32_t>(cell - low) >= interiorCells || nearPending(cell)) {

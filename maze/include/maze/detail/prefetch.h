@@ -6,6 +6,7 @@
 
 #include "maze/detail/generator_core.h"
 #include "maze/detail/neighbourhood.h"
+#include "maze/detail/run_plan.h"
 #include "maze/draws.h"
 
 namespace maze::detail {
@@ -31,7 +32,7 @@ class GridPrefetch {
 
   explicit GridPrefetch(const Core& core)
       : core_(core),
-        denseAcceptableCount_(core.cellCount() / 8),
+        denseAcceptableCount_(sparseWindowAcceptableCells(core.cellCount())),
         fetchRowFlags_(core.cellCount() > kRowFlagsCells && core.cols() < core.cellCount()) {}
 
   [[gnu::always_inline]] void operator()() {
@@ -44,12 +45,10 @@ class GridPrefetch {
       const uint32_t r = core_.drawRange().remainder(
           static_cast<uint32_t>(core_.draws().peek(static_cast<size_t>(at - drawCount))));
       const auto cell = static_cast<int32_t>(r) + 1;
-      const int32_t above = cell >= cols ? cell - cols : cell;
-      const int32_t below = cell < cellCount - cols ? cell + cols : cell;
-      core_.grid().fetchFlagAt(r);
-      for (const int32_t k : {cell, above, below}) core_.grid().fetchStateOf(k);
+      core_.fetchWordsOf(cell);
       if (fetchRowFlags_) {
-        for (const int32_t k : {above, below}) core_.grid().fetchFlagOf(k);
+        core_.grid().fetchFlagOf(cell >= cols ? cell - cols : cell);
+        core_.grid().fetchFlagOf(cell < cellCount - cols ? cell + cols : cell);
       }
     }
     fetchedUntil_ = until;
@@ -57,9 +56,11 @@ class GridPrefetch {
 
  private:
   const Core& core_;
-  int32_t denseAcceptableCount_;  // above this many acceptable cells, the grid words are fetched
-  bool fetchRowFlags_;            // the flags of the rows above and below are fetched too
-  uint64_t fetchedUntil_ = 0;     // the grid words of the draws before this one are fetched
+  // Above this many acceptable cells (run_plan.h's N/8, where the deciders' windows turn
+  // sparse), the grid words are fetched.
+  int32_t denseAcceptableCount_;
+  bool fetchRowFlags_;         // the flags of the rows above and below are fetched too
+  uint64_t fetchedUntil_ = 0;  // the grid words of the draws before this one are fetched
 };
 
 // The forest lines that joining the opening reads first: its own and its open neighbours'
