@@ -211,7 +211,8 @@ argument out of range raises ValueError; memory that cannot be had, MemoryError.
 The maze of the program for this size and seed: an array of shape (rows, cols), uint8, 1 open
 and 0 wall. rows and cols at least 1, rows * cols at most MAX_CELLS. seed 0 to 4294967295, or
 None for the current second, as the program takes it. threads: at most that many threads (0,
-one for each CPU); the maze is the same for any number.)");
+one for each CPU that other work leaves free, at least two); the maze is the same for any
+number.)");
 
   module.def("generate_many", &generateMany, "rows"_a, "cols"_a, "seeds"_a, "threads"_a = 0,
              R"(generate_many(rows, cols, seeds, threads=0) -> numpy.ndarray

@@ -123,11 +123,13 @@ bool Maze::isOpen(int32_t row, int32_t col) const {
 
 Maze generate(int32_t rows, int32_t cols, uint32_t seed, int threads) {
   detail::checkSize(rows, cols);
-  const int threadCount = detail::threadsFor(threads);
+  const bool large = int64_t{rows} * cols > detail::kCachedCells;
+  // As the program does: by default no more threads than other work leaves CPUs free, and the
+  // pages of a large grid mapped on all of them at once.
+  const int threadCount = threads == 0 && large ? fittingThreads() : detail::threadsFor(threads);
   const MazeBlocks blocks(rows, cols);
   if (!blocks.isAllocated()) throw std::bad_alloc();
-  // As the program does: the pages of a large grid mapped on all the threads at once.
-  if (int64_t{rows} * cols > detail::kCachedCells) blocks.mapPages(threadCount);
+  if (large) blocks.mapPages(threadCount);
   std::vector<uint8_t> cells(static_cast<size_t>(blocks.cellCount()));
   detail::generateInto(blocks, seed, threadCount, cells.data());
   return Maze(rows, cols, std::move(cells), seed);

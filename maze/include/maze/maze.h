@@ -56,9 +56,9 @@ class Maze {
   std::vector<uint8_t> cells_;
 };
 
-// The maze of the program for this size and seed. threads: at most that many threads (0: one
-// for each CPU that the process may run on; never more than those); the maze is the same for
-// any number.
+// The maze of the program for this size and seed. threads: at most that many threads (0: as the
+// program takes by default, one for each CPU that the process may run on and other work leaves
+// free, at least two; never more than those CPUs); the maze is the same for any number.
 Maze generate(int32_t rows, int32_t cols, uint32_t seed, int threads = 0);
 
 // Many mazes of one size, each made on one thread, as many at once as there are threads (0: one
