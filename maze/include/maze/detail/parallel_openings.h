@@ -117,7 +117,7 @@ class ParallelOpenings {
   // every later opening, are undone. `joined`: the deciders join these openings, and are done
   // with them once the next window is handed on or run() returns; all of them must be taken.
   // False, with nothing done, when the deciders cannot be had. Should a decider run out of
-  // memory, std::bad_alloc is thrown once they have all ended.
+  // memory, std::bad_alloc is thrown once they have all ended. On the taker.
   template <class Hand>
   bool run(Hand&& hand) {
     if (core_.grid().acceptableCount() <= endAcceptable_ || !start()) return false;
@@ -226,11 +226,11 @@ class ParallelOpenings {
   }
 
   // Whether the deciders' joins found the first and the last cell joined: no opening is wanted
-  // after the last one handed on.
+  // after the last one handed on. On the taker, after run().
   bool joinedAll() const { return joinedAll_; }
 
   // The forest as the deciders' joins left it, with the end test's state; as the core's stands
-  // when they join nothing.
+  // when they join nothing. On the taker, after run().
   Forest forest() const {
     if (joins_ != nullptr) return joins_->forest();
     if (localJoins_ != nullptr) return localJoins_->forest();
@@ -365,7 +365,8 @@ class ParallelOpenings {
   uint64_t deciderCount() const { return static_cast<uint64_t>(deciderCount_); }
 
   // Starts the deciders on the first window, which begins where the source stands. False, with
-  // none running, when not all of them can be started: each waits for the others' segments.
+  // none running, when not all of them can be started: each waits for the others' segments. On the
+  // taker.
   bool start() {
     released_.store(1, std::memory_order_relaxed);
     for (int t = 0; t < deciderCount_; ++t) {
@@ -408,14 +409,16 @@ class ParallelOpenings {
     return true;
   }
 
+  // Stops the deciders and waits for them. On the taker.
   void stop() { deciderThreads_.stop(); }
 
   // Fails as the allocation did when a decider has run out of memory: it told the others to
-  // stop (quit_), which nothing else does while run() goes on.
+  // stop (quit_), which nothing else does while run() goes on. On the taker.
   void failIfStopped() const {
     if (quit_.load(std::memory_order_acquire)) throw std::bad_alloc();
   }
 
+  // Waits until every decider has decided window g. On the taker.
   void awaitWindow(uint64_t g) const {
     deciderBell_.await(
         [&] {
@@ -428,7 +431,7 @@ class ParallelOpenings {
 
   // Counts one more of the deciders' steps of a window in `count` (decided_, gathered_, read_),
   // with release, publishing what the step wrote; the last of the deciders to count a window's
-  // step rings the bell, since only that count ends a wait.
+  // step rings the bell, since only that count ends a wait. On a decider.
   void countStep(std::atomic<uint64_t>& count) {
     const uint64_t counted = count.fetch_add(1, std::memory_order_acq_rel) + 1;
     if (counted % deciderCount() == 0) deciderBell_.ring();
@@ -492,7 +495,8 @@ class ParallelOpenings {
     return static_cast<size_t>(std::upper_bound(taken, taken + count, draws, after) - taken);
   }
 
-  // Window g's openings that the deciders took (its pending values not yet decided), undone.
+  // Window g's openings that the deciders took (its pending values not yet decided), undone. On the
+  // taker.
   void undoTaken(uint64_t g) {
     for (const std::unique_ptr<Decider>& decider : deciders_) {
       const Part& part = decider->parts[g & 1];
@@ -505,7 +509,7 @@ class ParallelOpenings {
   }
 
   // Counts window g's openings, once its pending values are decided, in where the last one
-  // taken so far lies.
+  // taken so far lies. On the taker.
   void noteLastTaken(uint64_t g) {
     for (const std::unique_ptr<Decider>& decider : deciders_) {
       const int64_t last = decider->parts[g & 1].lastTaken;
@@ -514,7 +518,7 @@ class ParallelOpenings {
     }
   }
 
-  // Decides window g's pending values, in the order of the draws.
+  // Decides window g's pending values, in the order of the draws. On the taker.
   void decidePending(uint64_t g) {
     pendingHeads_.assign(deciders_.size(), 0);
     for (;;) {
@@ -545,7 +549,7 @@ class ParallelOpenings {
   }
 
   // Decider t's joins of its band's openings of window g, once its pending values are decided.
-  // False once the deciders are told to stop, with the joins left unfinished.
+  // False once the deciders are told to stop, with the joins left unfinished. On decider t.
   bool joinWindow(const Decider& me, int t, uint64_t g) {
     const Part& part = me.parts[g & 1];
     const uint64_t base = windowStart(g);
@@ -579,7 +583,7 @@ class ParallelOpenings {
   // Decider t's segment of window g, read from its source: every value, or in a sparse window
   // those that name a cell acceptable as it reads them (a flag once clear stays clear, so the
   // others take nothing); and the values kept, sorted by band, in order within each, so that
-  // every decider goes through its own band's values alone.
+  // every decider goes through its own band's values alone. On decider t.
   void readSegment(Decider& me, int t, uint64_t g) {
     const uint64_t share = shareOf(g);
     const uint64_t start = windowStart(g) + static_cast<uint64_t>(t) * share;
@@ -621,7 +625,7 @@ class ParallelOpenings {
   // The values of a sparse segment, `share` of them from the first'th of its window on, that
   // name a cell acceptable as they are read, into values (grown as needed); gives how many.
   // Each block's values are tested against the summary first, which is in cache, and the flag
-  // words of those that it passes are fetched before any of them is tested.
+  // words of those that it passes are fetched before any of them is tested. On its decider.
   size_t readSparse(Decider& me, uint32_t first, uint64_t share, std::vector<BandValue>& values) {
     const auto& grid = core_.grid();
     // The values that the summary passes, after a first entry that stands for none.

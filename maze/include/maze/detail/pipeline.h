@@ -103,7 +103,7 @@ class Pipeline {
   using Snapshot = typename Core::DrawsSnapshot;
 
   // Waits for room for a batch after `taken` openings, and for the last opening joined, whose
-  // count of draws the end needs. False once the joiner has found the end.
+  // count of draws the end needs. False once the joiner has found the end. On the taker.
   bool awaitRoom(uint64_t taken) const {
     bool stopped = false;
     joinerBell_.await(
@@ -117,7 +117,7 @@ class Pipeline {
   }
 
   // The taker: takes openings until the joiner has found the end or every cell is open. Gives
-  // how many it took.
+  // how many it took. On the taker.
   uint64_t takeAll() {
     const auto beforeDraws = [this] { fetchGridAhead_(); };
     const uint64_t ringMask = shape_.ringSize - 1;
@@ -192,19 +192,19 @@ class Pipeline {
     publishTaken(taken);
   }
 
-  // The taker's openings in the ring, up to `taken`, for the joiner.
+  // The taker's openings in the ring, up to `taken`, for the joiner. On the taker.
   void publishTaken(uint64_t taken) {
     takenCount_.store(taken, std::memory_order_release);
     takerBell_.ring();
   }
-  // The joiner's joins, up to `joined`, for the taker.
+  // The joiner's joins, up to `joined`, for the taker. On the joiner.
   void publishJoined(uint64_t joined) {
     joinedCount_.store(joined, std::memory_order_release);
     joinerBell_.ring();
   }
 
   // The deciders are done joining the first `taken` openings: the joiner goes on from there,
-  // with the forest they left.
+  // with the forest they left. On the taker.
   void publishBands(const ParallelOpenings<Core>& decided, uint64_t taken) {
     bandForest_ = decided.forest();
     bandJoined_ = taken;
@@ -247,7 +247,7 @@ class Pipeline {
     joinerBell_.ring();
   }
 
-  // The count of openings taken, once it is past joined or the taker has stopped.
+  // The count of openings taken, once it is past joined or the taker has stopped. On the joiner.
   uint64_t awaitOpenings(uint64_t joined) {
     uint64_t available = takenCount_.load(std::memory_order_acquire);
     if (available > joined) return available;
@@ -260,7 +260,8 @@ class Pipeline {
     return takenCount_.load(std::memory_order_acquire);
   }
 
-  // Undoes the openings taken past the last join and sets the draws back to where it left them.
+  // Undoes the openings taken past the last join and sets the draws back to where it left them. On
+  // the taker, once the joiner has ended.
   void finish(uint64_t taken, uint64_t joined) {
     const uint64_t ringMask = shape_.ringSize - 1;
     if (taken > joined) {
