@@ -29,8 +29,10 @@ struct WaitPolicy {
 // microseconds): one that outlasts this the system has most likely taken the other thread off
 // its CPU, and this one sleeps.
 inline constexpr WaitPolicy kSpinThenSleep{std::chrono::microseconds{50}};
-// A wait that is most often long (the joiner while the deciders join, a scanner far ahead of the
-// opening thread): it sleeps nearly at once.
+// A wait that is most often long, whose waker must not pay for waking it often: a scanner far
+// ahead of the taker sleeps nearly at once. (The joiner, asleep while the deciders join a thin
+// grid, spins first all the same: woken from sleep at once, the tests' small grids took twice as
+// long.)
 inline constexpr WaitPolicy kSleepSoon{std::chrono::microseconds{2}};
 
 // An event count: the waiters of a condition over other atomics sleep on it, and each store that
