@@ -68,7 +68,8 @@ startBusy() {
   sleep 0.5  # the loops get going before the first timed run
 }
 scratch=$(mktemp -d)
-trap 'stopBusy; rm -rf "$scratch"' EXIT
+timed=  # the timed run in progress, if any
+trap '[ -z "$timed" ] || { pkill -P "$timed"; kill "$timed"; } 2>/dev/null; stopBusy; rm -rf "$scratch"' EXIT
 trap 'exit 130' INT TERM
 
 procsRunning() { awk '$1 == "procs_running" { print $2 }' /proc/stat; }
@@ -93,7 +94,11 @@ timeRun() {
   [ "$mode" = nice ] && command=(nice -n 19 "${command[@]}")
   # Runnable now, beside this script (1) and its busy loops.
   local others=$(($(procsRunning) - 1 - ${#busy[@]}))
-  /usr/bin/time -f '%e %U %S' -o "$scratch/time" "${command[@]}" >/dev/null
+  # In the background and waited for, so that a signal to the script is acted on at once.
+  /usr/bin/time -f '%e %U %S' -o "$scratch/time" "${command[@]}" >/dev/null &
+  timed=$!
+  wait "$timed"
+  timed=
   printf '%s\t%s\t%s\t%s\t%s\n' "$mode" "$grid" "$variant" "$(tr ' ' '\t' <"$scratch/time")" \
     "$others" >>"$scratch/table"
 }
