@@ -56,9 +56,9 @@ namespace maze::detail {
 //
 // The deciders can also join the openings of their bands, each as its first step of the window
 // after, once the pending ones are decided: on a grid of one row or one column all of them
-// (BandJoins); on others those that meet sets inside the band alone (LocalJoins), the calling
-// thread making the rest once the bands are done with the window, and only then handing the
-// window's openings on.
+// (BandJoins); on others those that meet sets inside the band alone (LocalJoins), the taker
+// making the rest once the bands are done with the window, and only then handing the window's
+// openings on.
 template <class Core>
 class ParallelOpenings {
  public:
