@@ -6,13 +6,11 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "maze/detail/fixed_divisor.h"
 #include "maze/detail/spin_wait.h"
+#include "maze/detail/thread_group.h"
 
 namespace maze {
 
@@ -346,24 +344,21 @@ void searchAlone(Search& search) {
 }
 
 // Runs the search in bandCount bands, a thread each but the caller's; gives false (having run
-// nothing) when the threads cannot all be started.
+// nothing) when the threads cannot all be started, each band waiting on its neighbours.
 bool searchInBands(Search& search) {
   std::atomic<int> go{0};  // 1: all threads are up, search; 2: give up
-  std::vector<std::thread> helpers;
-  try {
-    helpers.reserve(static_cast<size_t>(search.bandCount - 1));
-    for (int32_t band = 1; band < search.bandCount; ++band)
-      helpers.emplace_back([&search, &go, band] {
-        detail::waitUntil([&] { return go.load(std::memory_order_acquire) != 0; });
-        if (go.load(std::memory_order_relaxed) == 1) searchBand(search, band);
-      });
-  } catch (const std::bad_alloc&) {
-  } catch (const std::system_error&) {
+  detail::ThreadGroup helpers("path search band", detail::ThreadGroup::Shortfall::stopsAll,
+                              [&go] { go.store(2, std::memory_order_release); });
+  const int helperCount = search.bandCount - 1;
+  const bool allUp = helpers.start(helperCount, [&search, &go](int t) {
+    detail::waitUntil([&] { return go.load(std::memory_order_acquire) != 0; });
+    if (go.load(std::memory_order_acquire) == 1) searchBand(search, t + 1);
+  }) == helperCount;
+  if (allUp) {
+    go.store(1, std::memory_order_release);
+    searchBand(search, 0);
   }
-  const bool allUp = static_cast<int32_t>(helpers.size()) == search.bandCount - 1;
-  go.store(allUp ? 1 : 2, std::memory_order_release);
-  if (allUp) searchBand(search, 0);
-  for (std::thread& helper : helpers) helper.join();
+  helpers.join();
   return allUp;
 }
 

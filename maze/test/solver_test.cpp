@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "maze/detail/thread_group.h"
 #include "maze/glibc_random.h"
 #include "maze/solver.h"
 #include "maze_support.h"
@@ -252,6 +256,31 @@ TEST(SolveMaze, MarksNothingWhenTheLastCellCannotBeReached) {
   std::vector<int32_t> previous(4);
   EXPECT_EQ(solveMaze(2, 2, cells.data(), queue.data(), previous.data()), 0);
   EXPECT_EQ(cells, (std::vector<int32_t>{1, 0, 0, 1}));
+}
+
+// The band search's threads refused from the k-th on: the search runs in one band instead, and
+// the path is the same.
+int refusedFrom = 0;
+int bandStarts = 0;
+void refuseBandStarts(const char* role, int /*t*/) {
+  if (std::strcmp(role, "path search band") != 0) return;
+  if (bandStarts++ >= refusedFrom)
+    throw std::system_error(EAGAIN, std::generic_category(), "a start refused by the test");
+}
+
+TEST(SolveMaze, ChoosesThePlainPathWhenItsBandsCannotAllStart) {
+  Maze maze(300, 40);
+  GlibcRandom draws(5);
+  generate(maze, draws);
+  for (const int first : {0, 1, 2}) {
+    SCOPED_TRACE("starts refused from " + std::to_string(first));
+    refusedFrom = first;
+    bandStarts = 0;
+    detail::threadStartHook = refuseBandStarts;
+    expectThePlainPath(maze.cells, 300, 40, 4);
+    detail::threadStartHook = nullptr;
+    EXPECT_GT(bandStarts, first);
+  }
 }
 
 }  // namespace
