@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "maze/detail/fixed_divisor.h"
-#include "maze/detail/spin_wait.h"
 #include "maze/detail/thread_group.h"
+#include "maze/detail/waiting.h"
 
 namespace maze {
 
@@ -241,7 +241,7 @@ class BandLevels {
 // the band later than most levels take). Gives false if the search is over.
 bool awaitNeighbour(const Search& search, int32_t band, int64_t level) {
   const std::atomic<int32_t>& done = search.progress[static_cast<size_t>(band)].stepsDone;
-  detail::waitUntil([&] { return done.load(std::memory_order_acquire) >= level; });
+  detail::spinThenYieldUntil([&] { return done.load(std::memory_order_acquire) >= level; });
   return search.finalLevel.load(std::memory_order_acquire) > level;
 }
 
@@ -351,7 +351,7 @@ bool searchInBands(Search& search) {
                               [&go] { go.store(2, std::memory_order_release); });
   const int helperCount = search.bandCount - 1;
   const bool allUp = helpers.start(helperCount, [&search, &go](int t) {
-    detail::waitUntil([&] { return go.load(std::memory_order_acquire) != 0; });
+    detail::spinThenYieldUntil([&] { return go.load(std::memory_order_acquire) != 0; });
     if (go.load(std::memory_order_acquire) == 1) searchBand(search, t + 1);
   }) == helperCount;
   if (allUp) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <thread>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -75,5 +76,19 @@ class Doorbell {
   static constexpr int kLooksBetweenClockReads = 32;
   std::atomic<uint32_t> rings_{0};
 };
+
+// The path search's bands alone wait so: they wait on their neighbours at every level, a few
+// microseconds each, and woken from a futex they took longer than when they spin and then give
+// the core away between looks. Waits for ready() to hold.
+template <class Ready>
+void spinThenYieldUntil(Ready&& ready) {
+  for (int spins = 0; !ready(); ++spins) {
+    if (spins < 2048) {
+      spinPause();
+    } else {
+      std::this_thread::yield();
+    }
+  }
+}
 
 }  // namespace maze::detail
