@@ -1,5 +1,6 @@
 #include "maze/progress.h"
 
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -24,6 +25,13 @@ constexpr int kSignals[] = {SIGINT, SIGTERM};
 std::atomic<int> gShownFd{-1};
 std::atomic<bool> gShownDumb{false};
 std::atomic<int> gShownColumns{0};
+// The handler and the progress thread's drawing, kept apart: the thread marks that it draws and
+// then looks whether the handler has begun; the handler marks that it has begun and then waits
+// (a while at most) for a drawing under way to end. So no line is drawn after the handler's
+// erase. The progress thread blocks the two signals, so the handler never waits on itself.
+std::atomic<bool> gInterrupted{false};
+std::atomic<bool> gDrawing{false};
+constexpr int kHandlerLooks = 1 << 22;
 
 // Writes all of bytes, with write(2) alone, so that a signal handler may call it too.
 void writeAll(int fd, const char* bytes, size_t size) {
@@ -58,6 +66,9 @@ void eraseLine(int fd, bool dumb, int columns) {
 // action (the handler is reset on entry, and the signal raised again is taken on return).
 void eraseAndEnd(int number) {
   const int savedErrno = errno;
+  gInterrupted.store(true);
+  for (int look = 0; look < kHandlerLooks && gDrawing.load(); ++look) {
+  }
   const int columns = gShownColumns.exchange(0);
   const int fd = gShownFd.load();
   if (columns > 0 && fd >= 0) eraseLine(fd, gShownDumb.load(), columns);
@@ -87,6 +98,7 @@ ProgressLine::ProgressLine(std::FILE* err, const LiveCounts& live)
   gShownFd.store(fd_);
   gShownDumb.store(dumb_);
   gShownColumns.store(0);
+  gInterrupted.store(false);
   handlesSignals_ = true;
   for (size_t k = 0; k < std::size(kSignals); ++k) {
     sigaction(kSignals[k], nullptr, &previous_[k]);
@@ -134,6 +146,10 @@ void ProgressLine::stop() {
 }
 
 void ProgressLine::watch() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (const int number : kSignals) sigaddset(&signals, number);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait_for(lock, kRedrawEvery, [this] { return stopping_ || redraw_; });
@@ -206,9 +222,15 @@ void ProgressLine::draw() {
     std::memcpy(line + size, "\x1b[K", 3);
     size += 3;
   }
-  writeAll(fd_, line, size);
+  gDrawing.store(true);
+  if (gInterrupted.load()) {
+    gDrawing.store(false);
+    return;
+  }
   shownColumns_ = std::max({columns, shownColumns_, 1});
   gShownColumns.store(shownColumns_);
+  writeAll(fd_, line, size);
+  gDrawing.store(false);
 }
 
 void ProgressLine::erase() {
