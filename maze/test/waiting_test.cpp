@@ -17,7 +17,7 @@ using detail::Doorbell;
 using detail::WaitPolicy;
 
 // No spin at all: every wait that finds its condition false sleeps on the futex.
-constexpr WaitPolicy kSleepAtOnce{std::chrono::nanoseconds{0}};
+constexpr WaitPolicy kSleepAtOnce{std::chrono::nanoseconds{0}, std::chrono::nanoseconds{0}};
 
 // Two threads hand a count back and forth, each waiting for the other's store: a ring that
 // came between a waiter's look and its sleep, and were lost, would hang the test.
@@ -77,6 +77,31 @@ TEST(Doorbell, OneRingWakesEveryWaiter) {
   bell.ring();
   for (std::thread& waiter : waiters) waiter.join();
   EXPECT_EQ(woken.load(), 8);
+}
+
+// The CPUs count as crowded once most recent looks find the thread was taken off its CPU, and
+// no longer once most find it was not; a switch now and then, as on a machine whose other
+// processes come and go, never makes them so.
+TEST(Crowding, FollowsTheShareOfLooksThatFoundASwitch) {
+  using detail::Crowding;
+  Crowding::forget();
+  for (int look = 0; look < 1000; ++look) {
+    Crowding::count(look % 10 == 0);
+    ASSERT_FALSE(Crowding::crowded()) << "look " << look;
+  }
+  int looks = 0;
+  while (!Crowding::crowded() && looks < Crowding::kLooksAveraged) {
+    Crowding::count(true);
+    ++looks;
+  }
+  EXPECT_TRUE(Crowding::crowded()) << "after " << looks << " looks that found a switch";
+  looks = 0;
+  while (Crowding::crowded() && looks < 2 * Crowding::kLooksAveraged) {
+    Crowding::count(false);
+    ++looks;
+  }
+  EXPECT_FALSE(Crowding::crowded()) << "after " << looks << " looks that found none";
+  Crowding::forget();
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Waiting on another thread of the generator: how every wait spins and then sleeps, in one place.
 #pragma once
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -19,22 +22,85 @@ inline void spinPause() {
 #endif
 }
 
+// Whether the machine's CPUs are crowded: whether, of the last looks that this process's waits
+// made (about kLooksAveraged of them), more than one in four found that the system had taken the
+// looking thread off its CPU for another since its last look (an involuntary context switch,
+// counted by getrusage). On an idle machine a wait spins long: a thread woken from a futex a while
+// after it was rung costs every thread that waits on it as much. On a crowded one a thread that
+// spins keeps a CPU from the thread it waits for, and a wait sleeps soon. A switch now and then,
+// for a compiler started beside the run or a kernel thread, is not crowding: a machine whose other
+// processes leave the run its threads' CPUs finds one in a few looks in fifty; with every CPU
+// taken, nearly every look finds one. Any thread.
+class Crowding {
+ public:
+  // Whether the CPUs are crowded, as the last looks found.
+  static bool crowded() { return share().load(std::memory_order_relaxed) > kCrowdedShare; }
+
+  // Looks whether the system has taken the calling thread off its CPU since its last look,
+  // counts what it found, and gives crowded() after that. One system call.
+  static bool look() {
+    thread_local long lastSwitches = -1;
+    const long switches = involuntarySwitches();
+    if (switches < 0) return true;  // nothing to go by: as on a crowded machine
+    if (lastSwitches >= 0) count(switches > lastSwitches);
+    lastSwitches = switches;
+    return crowded();
+  }
+
+  // Counts one look that found a switch, or none. Exposed for the tests.
+  static void count(bool found) {
+    // A moving average, in 1/kWhole, updated without a lock: a count lost to a race
+    // changes the average by one look.
+    std::atomic<int32_t>& average = share();
+    const int32_t was = average.load(std::memory_order_relaxed);
+    average.store(was + ((found ? kWhole : 0) - was) / kLooksAveraged, std::memory_order_relaxed);
+  }
+
+  // Forgets every look. For the tests.
+  static void forget() { share().store(0, std::memory_order_relaxed); }
+
+  static constexpr int32_t kLooksAveraged = 16;
+
+ private:
+  static constexpr int32_t kWhole = 1 << 16;
+  static constexpr int32_t kCrowdedShare = kWhole / 4;
+
+  static std::atomic<int32_t>& share() {
+    static std::atomic<int32_t> average{0};
+    return average;
+  }
+
+  // The calling thread's involuntary context switches so far, or -1 where they are not counted.
+  static long involuntarySwitches() {
+#ifdef RUSAGE_THREAD
+    rusage usage{};
+    if (getrusage(RUSAGE_THREAD, &usage) == 0) return usage.ru_nivcsw;
+#endif
+    return -1;
+  }
+};
+
 // How long a wait looks at its condition, a pause between looks, before it sleeps on the futex
-// until the waited-for thread rings. No wait yields in a loop: a thread that yields again and
+// until the waited-for thread rings: spinTime while the CPUs are not crowded (Crowding), and
+// crowdedSpinTime while they are. No wait yields in a loop: a thread that yields again and
 // again keeps the CPU that the thread it waits for may need, on a machine with other work.
 struct WaitPolicy {
   std::chrono::nanoseconds spinTime;
+  std::chrono::nanoseconds crowdedSpinTime;
 };
 
-// A wait that is most often over within a window of the deciders or a batch of the ring (tens of
-// microseconds): one that outlasts this the system has most likely taken the other thread off
-// its CPU, and this one sleeps.
-inline constexpr WaitPolicy kSpinThenSleep{std::chrono::microseconds{50}};
+// A wait that is most often over within a window of the deciders or a batch of the ring (tens to
+// hundreds of microseconds). On an idle machine it spins for up to 2 ms: woken from the futex,
+// the deciders' last thread to wake set the pace of every window (3000 x 3000 took 0.31 s against
+// 0.23 s, 1 x 20000000 0.82 s against 0.58 s). On a crowded machine it spins 50 us, after which
+// the system has most likely taken the other thread off its CPU.
+inline constexpr WaitPolicy kSpinThenSleep{std::chrono::microseconds{2000},
+                                           std::chrono::microseconds{50}};
 // A wait that is most often long, whose waker must not pay for waking it often: a scanner far
 // ahead of the taker sleeps nearly at once. (The joiner, asleep while the deciders join a thin
 // grid, spins first all the same: woken from sleep at once, the tests' small grids took twice as
 // long.)
-inline constexpr WaitPolicy kSleepSoon{std::chrono::microseconds{2}};
+inline constexpr WaitPolicy kSleepSoon{std::chrono::microseconds{2}, std::chrono::microseconds{2}};
 
 // An event count: the waiters of a condition over other atomics sleep on it, and each store that
 // can make such a condition hold is followed by ring(). A waiter reads the count, then the
@@ -50,13 +116,21 @@ class Doorbell {
   void await(const Ready& ready, WaitPolicy policy) const {
     uint32_t rung = rings_.load(std::memory_order_acquire);
     if (ready()) return;
-    const auto until = std::chrono::steady_clock::now() + policy.spinTime;
-    while (std::chrono::steady_clock::now() < until) {
+    const auto start = std::chrono::steady_clock::now();
+    // Spins the short time, then, on a machine not crowded, on up to the long one, looking
+    // again every kLookEvery whether it has become crowded.
+    auto until = start + std::min(policy.spinTime, policy.crowdedSpinTime);
+    const auto longUntil = start + policy.spinTime;
+    for (auto now = start;;) {
       for (int look = 0; look < kLooksBetweenClockReads; ++look) {
         spinPause();
         rung = rings_.load(std::memory_order_acquire);
         if (ready()) return;
       }
+      now = std::chrono::steady_clock::now();
+      if (now < until) continue;
+      if (now >= longUntil || Crowding::look()) break;
+      until = std::min(now + kLookEvery, longUntil);
     }
     for (;;) {
       rings_.wait(rung, std::memory_order_acquire);
@@ -74,6 +148,8 @@ class Doorbell {
  private:
   // A steady_clock read costs about as much as a few tens of pauses.
   static constexpr int kLooksBetweenClockReads = 32;
+  // How often a long spin looks whether the CPUs have become crowded: a system call each time.
+  static constexpr std::chrono::microseconds kLookEvery{200};
   std::atomic<uint32_t> rings_{0};
 };
 
