@@ -20,6 +20,7 @@
 
 #include "maze/maze.h"
 #include "process.h"
+#include "sanitizers.h"
 
 namespace {
 
@@ -241,14 +242,6 @@ TEST(Library, RefusesWhatItCannotServe) {
   EXPECT_THROW((void)small.isOpen(3, 0), std::out_of_range);
   EXPECT_THROW((void)small.isOpen(0, -1), std::out_of_range);
 }
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define MAZE_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define MAZE_UNDER_SANITIZER 1
-#endif
-#endif
 
 #ifndef MAZE_UNDER_SANITIZER
 // In a process of its own: exits 3 when generate throws std::bad_alloc, else 0.

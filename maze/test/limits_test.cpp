@@ -16,15 +16,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "sanitizers.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define MAZE_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define MAZE_UNDER_SANITIZER 1
-#endif
-#endif
+namespace {
 
 // The user that a root test runs the program as, so that a limit on processes holds for it.
 constexpr uid_t kNobody = 65534;

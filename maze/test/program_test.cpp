@@ -15,6 +15,7 @@
 #include "memory_file.h"
 #include "plain_model.h"
 #include "process.h"
+#include "sanitizers.h"
 
 namespace maze::testing {
 namespace {
@@ -212,14 +213,6 @@ TEST(ProgramProcess, OutputThatCannotBeWrittenFails) {
     EXPECT_EQ(run.err, row.err);
   }
 }
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define MAZE_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define MAZE_UNDER_SANITIZER 1
-#endif
-#endif
 
 TEST(ProgramProcess, BlocksThatCannotBeAllocatedFail) {
 #ifdef MAZE_UNDER_SANITIZER
