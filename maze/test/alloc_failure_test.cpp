@@ -7,10 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <new>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,8 +17,11 @@
 #include "maze/glibc_random.h"
 #include "maze/program.h"
 #include "memory_file.h"
+#include "temp_folder.h"
 
 namespace {
+
+using maze::testing::readFile;
 
 // Set by the test while nothing else allocates. The count starts once the third array of
 // blockBytes (the program's parent, cells and rank blocks) is allocated; allocation failAt
@@ -129,13 +130,6 @@ class FailingAfterBlocks {
   }
 };
 
-std::string readFile(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 struct Outcome {
   int status;
   std::string err;
@@ -166,24 +160,10 @@ Outcome runFailing(std::vector<std::string> args, int32_t rows, int32_t cols, in
   return {status, err.text(), failed.load(), allocations};
 }
 
-// A folder of the test's own, removed with everything in it.
+// The program's runs, with a folder of the test's own for their output file.
 class AllocationFailure : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/maze-alloc-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    folder_ = name;
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
-  std::vector<std::string> listing() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_))
-      names.push_back(entry.path().filename().string());
-    return names;
-  }
-
-  std::string folder_;
+  const maze::testing::TempFolder folder_{"maze-alloc"};
 };
 
 TEST_F(AllocationFailure, EachAllocationAfterTheBlocksFailsAsTheBlocksDo) {
@@ -191,7 +171,7 @@ TEST_F(AllocationFailure, EachAllocationAfterTheBlocksFailsAsTheBlocksDo) {
   // that many CPUs), the pages mapped on all of them, and the image's rows.
   const int32_t rows = 400;
   const int32_t cols = 400;
-  const std::string target = folder_ + "/maze.out";
+  const std::string target = folder_.path("maze.out");
   // Each allocation near the two ends of the run, where most are made once (the threads, the
   // generator's buffers, the writers', the output file's), and every 13th between them, where
   // the deciders' vectors grow again and again; the other writers' runs, near their end.
@@ -230,7 +210,7 @@ TEST_F(AllocationFailure, EachAllocationAfterTheBlocksFailsAsTheBlocksDo) {
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(readFile(target), maze);
       }
-      EXPECT_EQ(listing(), std::vector<std::string>{"maze.out"});
+      EXPECT_EQ(folder_.listing(), std::vector<std::string>{"maze.out"});
       if (::testing::Test::HasFailure()) return;
     }
   }

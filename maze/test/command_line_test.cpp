@@ -1,6 +1,7 @@
 // The command line: operands, options and their refusals, the output file, the statistics and
 // the progress line.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -27,6 +28,7 @@
 #include "memory_file.h"
 #include "plain_model.h"
 #include "process.h"
+#include "temp_folder.h"
 
 namespace maze::testing {
 namespace {
@@ -315,36 +317,17 @@ TEST(CommandLine, SolveMarksThePathAndChangesNothingElse) {
 
 // ---- The output file ------------------------------------------------------------------------
 
+// The output file's tests, each in a folder of its own.
 class OutputFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char folder[] = "/tmp/maze-output-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    folder_ = folder;
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
-  std::string path(const std::string& name) const { return folder_ + "/" + name; }
-
-  std::vector<std::string> listing() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::string path(const std::string& name) const { return folder_.path(name); }
+  std::vector<std::string> listing() const { return folder_.listing(); }
 
   static void writeFile(const std::string& path, const std::string& text) {
     std::ofstream(path) << text;
   }
-  static std::string readFile(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-  }
 
-  std::string folder_;
+  const TempFolder folder_{"maze-output"};
 };
 
 TEST_F(OutputFileTest, ReplacesARegularFileOnlyWhenTheMazeIsWhole) {
@@ -380,7 +363,7 @@ TEST_F(OutputFileTest, ReplacesARegularFileOnlyWhenTheMazeIsWhole) {
 
 TEST_F(OutputFileTest, ADashIsStandardOutput) {
   const std::filesystem::path before = std::filesystem::current_path();
-  std::filesystem::current_path(folder_);
+  std::filesystem::current_path(folder_.path());
   const Outcome operands = runCommand({"-s", "7", "-o", "-", "6", "9"});
   const Outcome dialogue = runCommand({"-s", "7", "--output=-"}, "6 9\n");
   const Outcome lastWins = runCommand({"-s", "7", "-o", "maze.txt", "-o", "-", "6", "9"});
@@ -479,8 +462,10 @@ LongRun runLong(const std::vector<std::string>& args, const StandardError& how =
   size.ws_col = how.columns;
   size.ws_row = how.columns != 0 ? 24 : 0;
   if (how.onTerminal && openpty(&master, &slave, nullptr, nullptr, &size) != 0) return run;
-  char errName[] = "/tmp/maze-err-XXXXXX";
-  const int errFile = how.onTerminal ? -1 : mkstemp(errName);
+  const TempFolder folder("maze-err");
+  const std::string errName = folder.path("stderr");
+  const int errFile =
+      how.onTerminal ? -1 : open(errName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   const pid_t child = fork();
   if (child == 0) {
     dup2(how.onTerminal ? slave : errFile, 2);
@@ -516,12 +501,8 @@ LongRun runLong(const std::vector<std::string>& args, const StandardError& how =
   }
   waitpid(child, &run.status, 0);
   if (!how.onTerminal) {
-    std::ifstream file(errName);
-    std::stringstream text;
-    text << file.rdbuf();
-    run.err = text.str();
+    run.err = readFile(errName);
     close(errFile);
-    unlink(errName);
   }
   return run;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "maze/svg_image.h"
 #include "pictures.h"
 #include "process.h"
+#include "temp_folder.h"
 
 namespace maze::testing {
 namespace {
@@ -233,20 +235,19 @@ std::string onPath(const std::string& name) {
 
 // The PNG that rsvg-convert draws of an SVG document, or "" after a failure.
 std::string rendered(const std::string& renderer, const std::string& svg) {
-  char name[] = "/tmp/maze-svg-XXXXXX";
-  const int fd = mkstemp(name);
-  if (fd < 0) return "";
-  const bool whole = write(fd, svg.data(), svg.size()) == static_cast<ssize_t>(svg.size());
-  close(fd);
+  const TempFolder folder("maze-svg");
+  const std::string name = folder.path("maze.svg");
+  std::ofstream file(name);
+  file << svg;
+  file.close();
   std::string png;
-  if (whole) {
+  if (file) {
     std::FILE* drawn = popen((renderer + " " + name).c_str(), "r");
     char buffer[65536];
     for (size_t got; drawn != nullptr && (got = std::fread(buffer, 1, sizeof buffer, drawn)) > 0;)
       png.append(buffer, got);
     if (drawn == nullptr || pclose(drawn) != 0) png.clear();
   }
-  unlink(name);
   return png;
 }
 

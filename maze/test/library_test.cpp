@@ -7,9 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <new>
 #include <numeric>
 #include <stdexcept>
@@ -21,12 +19,15 @@
 #include "maze/maze.h"
 #include "process.h"
 #include "sanitizers.h"
+#include "temp_folder.h"
 
 namespace {
 
 using maze::testing::Output;
 using maze::testing::ProcessResult;
+using maze::testing::readFile;
 using maze::testing::runMaze;
+using maze::testing::TempFolder;
 
 // The program's standard output for these arguments.
 std::string programOutput(const std::vector<std::string>& args) {
@@ -151,45 +152,21 @@ TEST(Library, ImagesAreTheProgramsImages) {
               programOutput(withOptions({"-f", "png", "--scale=1"}, args)));
 }
 
-// A folder of the test's own, removed with all it holds.
-class TempFolder {
- public:
-  TempFolder() {
-    char name[] = "/tmp/maze-library-test-XXXXXX";
-    if (mkdtemp(name) != nullptr) path_ = name;
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  ~TempFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 TEST(Library, WritesImageFiles) {
-  const TempFolder folder;
-  ASSERT_FALSE(folder.path().empty());
+  const TempFolder folder("maze-library-test");
   const maze::Maze made = maze::generate(30, 20, 4);
   const maze::Path path = maze::solve(made);
-  const std::string file = folder.path() + "/maze.png";
+  const std::string file = folder.path("maze.png");
   maze::writePng(made, file, path, 2);
-  std::ifstream in(file, std::ios::binary);
-  const std::string written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  EXPECT_TRUE(written == maze::toPng(made, path, 2));
+  EXPECT_TRUE(readFile(file) == maze::toPng(made, path, 2));
   try {
-    maze::writePng(made, folder.path() + "/no such folder/maze.png");
+    maze::writePng(made, folder.path("no such folder/maze.png"));
     ADD_FAILURE() << "no error";
   } catch (const std::system_error& error) {
     EXPECT_EQ(error.code().value(), ENOENT);
   }
   // Nothing left beside the file.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
-                          std::filesystem::directory_iterator()),
-            1);
+  EXPECT_EQ(folder.listing(), std::vector<std::string>{"maze.png"});
 }
 
 TEST(Library, RefusesWhatItCannotServe) {

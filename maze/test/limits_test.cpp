@@ -9,16 +9,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "sanitizers.h"
+#include "temp_folder.h"
 
 namespace {
+
+using maze::testing::readFile;
+using maze::testing::TempFolder;
 
 // The user that a root test runs the program as, so that a limit on processes holds for it.
 constexpr uid_t kNobody = 65534;
@@ -40,47 +42,14 @@ struct Child {
   std::string err;
 };
 
-// A folder of the test's own, removed with everything in it.
-class Folder {
- public:
-  Folder() {
-    char name[] = "/tmp/maze-limits-XXXXXX";
-    if (mkdtemp(name) != nullptr) path_ = name;
-  }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-  ~Folder() {
-    if (!path_.empty()) std::filesystem::remove_all(path_);
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  std::vector<std::string> listing() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  std::string path_;
-};
-
-[[maybe_unused]] std::string readFile(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 // Runs `maze args...` under the limit, its standard output and error into files of folder. A
 // limit on processes holds for a user other than root: a root test runs the program as nobody
 // (who may then write only to the files opened for it here). Status 126: the limit or the user
 // could not be set; 127: the program could not be run.
-[[maybe_unused]] Child runLimited(const Folder& folder, const std::vector<std::string>& args,
+[[maybe_unused]] Child runLimited(const TempFolder& folder, const std::vector<std::string>& args,
                                   Limit limit) {
-  const std::string outPath = folder / "stdout";
-  const std::string errPath = folder / "stderr";
+  const std::string outPath = folder.path("stdout");
+  const std::string errPath = folder.path("stderr");
   const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (out < 0 || err < 0) return {};
@@ -117,7 +86,7 @@ class Folder {
 }
 
 // The maze of these arguments, made with no limit.
-[[maybe_unused]] std::string unlimitedMaze(const Folder& folder,
+[[maybe_unused]] std::string unlimitedMaze(const TempFolder& folder,
                                            const std::vector<std::string>& args) {
   const Child run = runLimited(folder, args, {kNoLimit, 0});
   EXPECT_EQ(run.status, 0);
@@ -128,8 +97,7 @@ TEST(UnderLimits, OnlySomeThreadsMakeTheSameMaze) {
 #ifdef MAZE_UNDER_SANITIZER
   GTEST_SKIP() << "the sanitizers start threads of their own and need more address space";
 #else
-  Folder folder;
-  ASSERT_FALSE(folder.path().empty());
+  const TempFolder folder("maze-limits");
   const std::vector<std::string> args = {"-s", "1", "--threads=15", "2000", "2000"};
   const std::string maze = unlimitedMaze(folder, args);
   // A limit of n processes leaves the program n - 1 threads beside its own, as long as the user
@@ -166,9 +134,8 @@ TEST(UnderLimits, AddressSpaceThatRunsOutIsOneLineAndLeavesTheOutputFile) {
   // first, the more so the more threads the machine gives the program. Either the maze is made
   // with the threads that could be had, or the run fails as the blocks would: one line, status
   // 1, the file as it was and nothing beside it.
-  Folder folder;
-  ASSERT_FALSE(folder.path().empty());
-  const std::string target = folder / "maze.txt";
+  const TempFolder folder("maze-limits");
+  const std::string target = folder.path("maze.txt");
   const std::vector<std::string> args = {"-s", "1", "-o", target, "3000", "3000"};
   ASSERT_EQ(unlimitedMaze(folder, args), "");
   const std::string maze = readFile(target);

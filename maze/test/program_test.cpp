@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "plain_model.h"
 #include "process.h"
 #include "sanitizers.h"
+#include "temp_folder.h"
 
 namespace maze::testing {
 namespace {
@@ -389,13 +389,8 @@ TEST(ProgramProcess, PausesForOneKeyAtATerminalAndRestoresIt) {
 }
 
 TEST(ProgramProcess, NothingIsWrittenOnTheLineOfAQuestion) {
-  char folder[] = "/tmp/maze-prompt-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const struct Removed {
-    const char* folder;
-    ~Removed() { std::filesystem::remove_all(folder); }
-  } removed{folder};
-  const std::string file = std::string(folder) + "/maze.txt";
+  const TempFolder folder("maze-prompt");
+  const std::string file = folder.path("maze.txt");
   const std::vector<std::string> toFile = {"-o", file};
   const struct {
     const char* name;
