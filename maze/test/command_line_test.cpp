@@ -424,9 +424,7 @@ TEST_F(OutputFileTest, AnInterruptedRunLeavesNothingBehind) {
   writeFile(target, "old\n");
   const pid_t child = fork();
   if (child == 0) {
-    execl(MAZE_EXECUTABLE, "maze", "-o", target.c_str(), "10000", "10000",
-          static_cast<char*>(nullptr));
-    _exit(127);
+    execMaze({"-o", target, "10000", "10000"});
   }
   usleep(300'000);
   kill(child, SIGINT);
@@ -466,6 +464,8 @@ LongRun runLong(const std::vector<std::string>& args, const StandardError& how =
   const std::string errName = folder.path("stderr");
   const int errFile =
       how.onTerminal ? -1 : open(errName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  std::vector<std::string> oneThread = {"-s", "7", "--threads=1"};
+  oneThread.insert(oneThread.end(), args.begin(), args.end());
   const pid_t child = fork();
   if (child == 0) {
     dup2(how.onTerminal ? slave : errFile, 2);
@@ -474,12 +474,7 @@ LongRun runLong(const std::vector<std::string>& args, const StandardError& how =
     } else {
       unsetenv("TERM");
     }
-    std::vector<char*> argv{const_cast<char*>("maze"), const_cast<char*>("-s"),
-                            const_cast<char*>("7"), const_cast<char*>("--threads=1")};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(MAZE_EXECUTABLE, argv.data());
-    _exit(127);
+    execMaze(oneThread);
   }
   if (how.onTerminal) {
     close(slave);

@@ -14,11 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "process.h"
 #include "sanitizers.h"
 #include "temp_folder.h"
 
 namespace {
 
+using maze::testing::execMaze;
 using maze::testing::readFile;
 using maze::testing::TempFolder;
 
@@ -65,11 +67,7 @@ struct Child {
     const rlimit value{limit.value, limit.value};
     if (limit.resource != kNoLimit && setrlimit(limit.resource, &value) != 0) _exit(126);
     alarm(kLongestRunSeconds);
-    std::vector<char*> argv{const_cast<char*>("maze")};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(MAZE_EXECUTABLE, argv.data());
-    _exit(127);
+    execMaze(args);
   }
   close(out);
   close(err);

@@ -14,6 +14,7 @@
 #include "command_support.h"
 #include "maze/png_image.h"
 #include "pictures.h"
+#include "process.h"
 
 namespace maze::testing {
 namespace {
@@ -73,13 +74,7 @@ OnTerminal runOnTerminal(const std::vector<std::string>& args) {
   int terminal = -1;
   const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
   if (child < 0) return run;
-  if (child == 0) {
-    std::vector<char*> argv{const_cast<char*>("maze")};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(MAZE_EXECUTABLE, argv.data());
-    _exit(127);
-  }
+  if (child == 0) execMaze(args);
   char buffer[4096];
   for (pollfd ready{terminal, POLLIN, 0}; poll(&ready, 1, 3'000) > 0;) {
     const ssize_t got = read(terminal, buffer, sizeof buffer);

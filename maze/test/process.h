@@ -19,6 +19,16 @@
 
 namespace maze::testing {
 
+// In a child process: becomes `maze args...`, or exits with status 127 if the program cannot be
+// run.
+[[noreturn]] inline void execMaze(const std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>("maze")};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  execv(MAZE_EXECUTABLE, argv.data());
+  _exit(127);
+}
+
 // Where the program's standard output goes: a pipe that the test reads, a closed descriptor, a
 // file that can grow no more, as on a full disk (a file of the test's own, removed as soon as it
 // is opened, under a file size limit of 0: see file_size_limit.h), or a pipe whose reader stops
@@ -59,11 +69,7 @@ inline ProcessResult runMaze(const std::string& input, Output output = Output::p
       const rlimit limit{addressSpaceLimit, addressSpaceLimit};
       setrlimit(RLIMIT_AS, &limit);
     }
-    std::vector<char*> argv{const_cast<char*>("maze")};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(MAZE_EXECUTABLE, argv.data());
-    _exit(127);
+    execMaze(args);
   }
   if (fullFile >= 0) close(fullFile);
   close(in[0]);
@@ -140,11 +146,7 @@ inline ProcessResult runWithEnvironment(const std::vector<std::string>& args,
       else
         unsetenv(name.c_str());
     }
-    std::vector<char*> argv{const_cast<char*>("maze")};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(MAZE_EXECUTABLE, argv.data());
-    _exit(127);
+    execMaze(args);
   }
   if (!onTerminal) close(pipeEnds[1]);
   ProcessResult result;

@@ -248,11 +248,7 @@ class AtATerminal {
       }
       close(master_);
       close(slave_);
-      std::vector<char*> argv{const_cast<char*>("maze")};
-      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-      argv.push_back(nullptr);
-      execv(MAZE_EXECUTABLE, argv.data());
-      _exit(127);
+      execMaze(args);
     }
     if (pipedInput) {
       close(input[0]);
