@@ -3,23 +3,14 @@
 # against an optimized (Release, link-time optimized) install of the library built afresh, with
 # each compiler in CONSUMER_COMPILERS (separated by '|'): what is installed links with any of them, whatever the
 # library was built with.
+include("${CMAKE_CURRENT_LIST_DIR}/consumer_steps.cmake")
 file(REMOVE_RECURSE "${WORK_DIR}")
-
-function(run)
-  execute_process(COMMAND ${ARGV} RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "failed (${status}): ${ARGV}")
-  endif()
-endfunction()
 
 # consume(NAME PREFIX COMPILER FLAGS): the consumer built in WORK_DIR/NAME against PREFIX, and run.
 function(consume name prefix compiler flags)
   message(STATUS "consumer: ${name} (${compiler})")
   set(build "${WORK_DIR}/${name}")
-  run(${CMAKE_COMMAND} -S "${CONSUMER_DIR}" -B "${build}" -G "${GENERATOR}"
-      "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_CXX_COMPILER=${compiler}"
-      "-DCMAKE_CXX_FLAGS=${flags}" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
-  run(${CMAKE_COMMAND} --build "${build}")
+  build_consumer("${build}" "${prefix}" "${compiler}" "${flags}")
   run("${build}/consumer")
 endfunction()
 

@@ -2,16 +2,11 @@
 # CXX_COMPILER) into a fresh prefix; then, with each compiler in COMPILERS (separated
 # by '|'), configures and builds the consumer project against that prefix alone and checks that
 # it prints what the installed program prints. With PYTHON, imports the installed Python module
-# from MODULE_DIR under the prefix and checks its maze too.
+# from MODULE_DIR under the prefix and checks its maze too. STEPS is the file of the steps that
+# the library's check shares with this one.
+include("${STEPS}")
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(prefix "${WORK_DIR}/prefix")
-
-function(run)
-  execute_process(COMMAND ${ARGV} RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "failed (${status}): ${ARGV}")
-  endif()
-endfunction()
 
 function(output_of variable)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE output)
@@ -37,10 +32,7 @@ foreach(compiler IN LISTS compilers)
   get_filename_component(name "${compiler}" NAME)
   message(STATUS "consumer: ${compiler}")
   set(build "${WORK_DIR}/${name}")
-  run(${CMAKE_COMMAND} -S "${CONSUMER_DIR}" -B "${build}" -G "${GENERATOR}"
-      "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_CXX_COMPILER=${compiler}"
-      "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
-  run(${CMAKE_COMMAND} --build "${build}")
+  build_consumer("${build}" "${prefix}" "${compiler}" "${CXX_FLAGS}")
   output_of(printed "${build}/consumer")
   if(NOT printed STREQUAL expected)
     message(FATAL_ERROR "the consumer built with ${compiler} printed another maze")
