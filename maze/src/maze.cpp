@@ -1,11 +1,12 @@
 // The library's one maze: generate, solve and the pictures, over the program's own parts.
 #include "maze/maze.h"
 
+#include <sys/types.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -16,6 +17,7 @@
 #include "maze/png_image.h"
 #include "maze/printout.h"
 #include "maze/solver.h"
+#include "maze/svg_image.h"
 
 namespace maze {
 
@@ -49,6 +51,10 @@ void generateInto(const MazeBlocks& blocks, uint32_t seed, int threads, uint8_t*
 
 namespace {
 
+static_assert(kMaxScale == 64 && kMaxImageSide == 1'000'000 && kMaxImagePixels == 1 << 28 &&
+                  kMaxSvgCells == 4'000'000 && kMaxSvgSide == 32767,
+              "the limits that <maze/maze.h> tells");
+
 size_t cellCountOf(const Maze& maze) {
   return static_cast<size_t>(maze.rows()) * static_cast<size_t>(maze.cols());
 }
@@ -79,26 +85,102 @@ class ProgramGrid {
   std::vector<int32_t*> rowViews_;
 };
 
-// A stream into memory, closed on the way out.
-struct StreamCloser {
-  void operator()(std::FILE* stream) const { std::fclose(stream); }
-};
-using Stream = std::unique_ptr<std::FILE, StreamCloser>;
+void throwIfFailed(int cause, const std::string& what) {
+  if (cause == ENOMEM) throw std::bad_alloc();
+  if (cause != 0) throw std::system_error(cause, std::generic_category(), what);
+}
 
+// A stream whose bytes go to the end of a string or, with none, are only counted: the pictures
+// are written by the program's own writers, through a stream. Unbuffered, since the writers
+// gather their bytes themselves and the string is a buffer of its own.
+class StringStream {
+ public:
+  explicit StringStream(std::string* text) : text_(text) {
+    stream_ = fopencookie(this, "w", {nullptr, &StringStream::write, nullptr, nullptr});
+    if (stream_ == nullptr) throwIfFailed(errno != 0 ? errno : ENOMEM, "maze: a picture's stream");
+    std::setvbuf(stream_, nullptr, _IONBF, 0);
+  }
+  StringStream(const StringStream&) = delete;
+  StringStream& operator=(const StringStream&) = delete;
+  ~StringStream() { std::fclose(stream_); }
+
+  std::FILE* get() const { return stream_; }
+  uint64_t bytes() const { return bytes_; }
+
+ private:
+  // Called by the stream with what is written: never throws through it, and gives 0 with errno
+  // set when the string cannot grow, so that the writer reports ENOMEM.
+  static ssize_t write(void* cookie, const char* data, size_t size) {
+    auto* self = static_cast<StringStream*>(cookie);
+    if (self->text_ != nullptr) {
+      try {
+        self->text_->append(data, size);
+      } catch (...) {
+        errno = ENOMEM;
+        return 0;
+      }
+    }
+    self->bytes_ += size;
+    return static_cast<ssize_t>(size);
+  }
+
+  std::string* text_;
+  uint64_t bytes_ = 0;
+  std::FILE* stream_;
+};
+
+// What write(stream), one of the program's writers, which gives 0 or the errno of its first
+// failed write, writes, as a string; reserved, where the size is known beforehand, is allocated
+// at once.
+template <class Write>
+std::string written(const char* what, Write write, uint64_t reserved = 0) {
+  std::string text;
+  text.reserve(reserved);
+  {
+    const StringStream out(&text);
+    throwIfFailed(write(out.get()), what);
+  }
+  return text;
+}
+
+// The bytes that write(stream) writes, counted by running it once without keeping them.
+template <class Write>
+uint64_t bytesOf(const char* what, Write write) {
+  const StringStream counter(nullptr);
+  throwIfFailed(write(counter.get()), what);
+  return counter.bytes();
+}
+
+// The scale for the caller's: 0 is the program's default for the grid.
 int32_t scaleFor(const Maze& maze, int32_t scale) {
   if (scale == 0) scale = defaultScale(maze.rows(), maze.cols());
   if (scale < 1 || scale > kMaxScale)
     throw std::invalid_argument("maze: invalid scale: " + std::to_string(scale) + " (1 to " +
                                 std::to_string(kMaxScale) + ", or 0)");
-  if (!fitsPng(maze.rows(), maze.cols(), scale))
-    throw std::invalid_argument("maze: image too large at scale " + std::to_string(scale) +
-                                " (at most 2147483647 pixels a side)");
   return scale;
 }
 
-void throwIfFailed(int cause, const std::string& what) {
-  if (cause == ENOMEM) throw std::bad_alloc();
-  if (cause != 0) throw std::system_error(cause, std::generic_category(), what);
+// The scale of a PNG image, refused as the program refuses it when the image is too large.
+int32_t pngScaleFor(const Maze& maze, int32_t scale) {
+  scale = scaleFor(maze, scale);
+  if (!fitsPng(maze.rows(), maze.cols(), scale))
+    throw std::invalid_argument(
+        "maze: image too large: " + std::to_string(int64_t{maze.cols()} * scale) + " x " +
+        std::to_string(int64_t{maze.rows()} * scale) + " pixels (at most " +
+        std::to_string(kMaxImageSide) + " a side, " + std::to_string(kMaxImagePixels) + " in all)");
+  return scale;
+}
+
+// The scale of an SVG document, refused as the program refuses it when the grid is too large.
+int32_t svgScaleFor(const Maze& maze, int32_t scale) {
+  scale = scaleFor(maze, scale);
+  if (!fitsSvg(maze.rows(), maze.cols(), scale))
+    throw std::invalid_argument(
+        "maze: too large for SVG: " + std::to_string(maze.rows()) + " x " +
+        std::to_string(maze.cols()) + " cells at scale " + std::to_string(scale) + " (at most " +
+        std::to_string(kMaxSvgCells) + " cells and " + std::to_string(kMaxSvgSide) +
+        " units a side); PNG has no such limit");
+  return scale;
 }
 
 }  // namespace
@@ -170,43 +252,46 @@ Path solve(const Maze& maze) {
   return path;
 }
 
-std::string toText(const Maze& maze, const Path& path) {
+std::string toText(const Maze& maze, const Path& path, bool color) {
   const ProgramGrid grid(maze, path);
-  const uint64_t bytes = pictureBytes(maze.rows(), maze.cols());
-  // A byte more for the null that the stream keeps at its end.
-  std::string text(bytes + 1, '\0');
-  int cause = 0;
-  {
-    const Stream out(fmemopen(text.data(), text.size(), "w"));
-    if (!out) throwIfFailed(errno != 0 ? errno : ENOMEM, "maze: toText");
-    // printMaze gathers whole buffers itself.
-    std::setvbuf(out.get(), nullptr, _IONBF, 0);
-    cause = printMaze(maze.rows(), maze.cols(), grid.rowViews(), out.get(), nullptr, !path.empty());
-  }
-  throwIfFailed(cause, "maze: toText");
-  text.resize(bytes);
-  return text;
+  return written(
+      "maze: toText",
+      [&](std::FILE* out) {
+        return printMaze(maze.rows(), maze.cols(), grid.rowViews(), out, nullptr, !path.empty(),
+                         color);
+      },
+      pictureBytes(maze.rows(), maze.cols()));
+}
+
+std::string toUnicode(const Maze& maze, const Path& path, bool color) {
+  const ProgramGrid grid(maze, path);
+  const auto print = [&](std::FILE* out) {
+    return printUnicode(maze.rows(), maze.cols(), grid.rowViews(), out, nullptr, !path.empty(),
+                        color);
+  };
+  // Up to 6 bytes a cell, and more with the colour: counted, so that a large picture is not
+  // copied as it grows.
+  return written("maze: toUnicode", print, bytesOf("maze: toUnicode", print));
 }
 
 std::string toPng(const Maze& maze, const Path& path, int32_t scale) {
-  const int32_t pixels = scaleFor(maze, scale);
+  const int32_t pixels = pngScaleFor(maze, scale);
   const ProgramGrid grid(maze, path);
-  char* data = nullptr;
-  size_t size = 0;
-  int cause = 0;
-  {
-    const Stream out(open_memstream(&data, &size));
-    if (!out) throwIfFailed(errno != 0 ? errno : ENOMEM, "maze: toPng");
-    cause = writePng(maze.rows(), maze.cols(), grid.rowViews(), pixels, !path.empty(), out.get());
-    if (cause == 0 && std::fflush(out.get()) != 0) cause = errno != 0 ? errno : ENOMEM;
-  }
-  const std::unique_ptr<char, decltype(&std::free)> owned(data, &std::free);
-  throwIfFailed(cause, "maze: toPng");
-  return std::string(data, size);
+  return written("maze: toPng", [&](std::FILE* out) {
+    return writePng(maze.rows(), maze.cols(), grid.rowViews(), pixels, !path.empty(), out);
+  });
+}
+
+std::string toSvg(const Maze& maze, const Path& path, int32_t scale) {
+  const int32_t units = svgScaleFor(maze, scale);
+  const ProgramGrid grid(maze, path);
+  return written("maze: toSvg", [&](std::FILE* out) {
+    return writeSvg(maze.rows(), maze.cols(), grid.rowViews(), units, !path.empty(), out);
+  });
 }
 
 void writePng(const Maze& maze, const std::string& fileName, const Path& path, int32_t scale) {
-  const int32_t pixels = scaleFor(maze, scale);
+  const int32_t pixels = pngScaleFor(maze, scale);
   const ProgramGrid grid(maze, path);
   const std::string what = "maze: cannot write '" + fileName + "'";
   OutputFile file;

@@ -15,6 +15,7 @@
 #include "maze/blocks.h"
 #include "maze/generator.h"
 #include "maze/glibc_random.h"
+#include "maze/maze.h"
 #include "maze/program.h"
 #include "memory_file.h"
 #include "temp_folder.h"
@@ -128,6 +129,19 @@ class FailingAfterBlocks {
     failAt.store(0);
     return afterBlocks.load();
   }
+};
+
+// Counts from its start, failing allocation k (0: none), until it ends.
+class FailingFromNow {
+ public:
+  explicit FailingFromNow(int64_t k) : failing_(0, 0, k) {
+    counting.store(true, std::memory_order_release);
+  }
+  // Stops counting: gives how many allocations there were.
+  int64_t end() { return failing_.end(); }
+
+ private:
+  FailingAfterBlocks failing_;
 };
 
 struct Outcome {
@@ -263,6 +277,54 @@ TEST(GeneratorAllocationFailure, EachAllocationThrowsOnceTheThreadsHaveEnded) {
       EXPECT_EQ(threw, failed.load());
       if (!threw) {
         EXPECT_TRUE(cells == maze) << "a different maze";
+      }
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+// The library's pictures: allocation k while one is made fails, its own or its string's as the
+// writer hands it bytes, and the call throws std::bad_alloc, or gives the whole picture when
+// none failed.
+TEST(LibraryAllocationFailure, EachAllocationOfAPictureThrowsOrGivesItWhole) {
+  const maze::Maze made = maze::generate(30, 40, 3);
+  const maze::Path path = maze::solve(made);
+  const struct {
+    const char* name;
+    std::string (*picture)(const maze::Maze&, const maze::Path&);
+  } cases[] = {
+      {"text", [](const maze::Maze& m, const maze::Path& p) { return maze::toText(m, p, true); }},
+      {"unicode",
+       [](const maze::Maze& m, const maze::Path& p) { return maze::toUnicode(m, p, true); }},
+      {"png", [](const maze::Maze& m, const maze::Path& p) { return maze::toPng(m, p, 2); }},
+      {"svg", [](const maze::Maze& m, const maze::Path& p) { return maze::toSvg(m, p, 2); }},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    const std::string whole = row.picture(made, path);
+    int64_t allocations = 0;
+    {
+      FailingFromNow counted(0);
+      (void)row.picture(made, path);
+      allocations = counted.end();
+    }
+    EXPECT_GT(allocations, 1);
+    for (int64_t k = 1; k <= allocations + 1; ++k) {
+      SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(allocations));
+      std::string picture;
+      bool threw = false;
+      {
+        FailingFromNow failing(k);
+        try {
+          picture = row.picture(made, path);
+        } catch (const std::bad_alloc&) {
+          threw = true;
+        }
+        failing.end();
+      }
+      EXPECT_EQ(threw, failed.load());
+      if (!threw) {
+        EXPECT_TRUE(picture == whole) << "another picture";
       }
       if (::testing::Test::HasFailure()) return;
     }

@@ -74,16 +74,84 @@ constexpr Size kSizes[] = {
     {"a long column", 200000, 1, 5},
 };
 
+// A picture of the library's, and the program's options that print the same one.
+struct Form {
+  const char* name;
+  std::vector<std::string> options;
+  std::string (*picture)(const maze::Maze&, const maze::Path&);
+};
+
+const Form kTextForms[] = {
+    {"text", {}, [](const maze::Maze& m, const maze::Path&) { return maze::toText(m); }},
+    {"text, solved",
+     {"--solve"},
+     [](const maze::Maze& m, const maze::Path& path) { return maze::toText(m, path); }},
+    {"text, solved in colour",
+     {"--solve", "--color=always"},
+     [](const maze::Maze& m, const maze::Path& path) { return maze::toText(m, path, true); }},
+    {"text, colour and no path",
+     {"--color=always"},
+     [](const maze::Maze& m, const maze::Path&) { return maze::toText(m, {}, true); }},
+    {"unicode",
+     {"-f", "unicode"},
+     [](const maze::Maze& m, const maze::Path&) { return maze::toUnicode(m); }},
+    {"unicode, solved",
+     {"-f", "unicode", "--solve"},
+     [](const maze::Maze& m, const maze::Path& path) { return maze::toUnicode(m, path); }},
+    {"unicode, solved in colour",
+     {"-f", "unicode", "--solve", "--color=always"},
+     [](const maze::Maze& m, const maze::Path& path) { return maze::toUnicode(m, path, true); }},
+    {"unicode, colour and no path",
+     {"-f", "unicode", "--color=always"},
+     [](const maze::Maze& m, const maze::Path&) { return maze::toUnicode(m, {}, true); }},
+};
+
 TEST(Library, TextIsTheProgramsPicture) {
   for (const Size& row : kSizes) {
-    SCOPED_TRACE(row.name);
     const maze::Maze made = maze::generate(row.rows, row.cols, row.seed);
     EXPECT_EQ(made.rows(), row.rows);
     EXPECT_EQ(made.cols(), row.cols);
     EXPECT_EQ(made.seed(), row.seed);
-    EXPECT_TRUE(maze::toText(made) == programOutput(sizeArgs(row.rows, row.cols, row.seed)));
-    EXPECT_TRUE(maze::toText(made, maze::solve(made)) ==
-                programOutput(withOptions({"--solve"}, sizeArgs(row.rows, row.cols, row.seed))));
+    const maze::Path path = maze::solve(made);
+    for (const Form& form : kTextForms) {
+      SCOPED_TRACE(std::string(row.name) + ", " + form.name);
+      EXPECT_TRUE(form.picture(made, path) ==
+                  programOutput(withOptions(form.options, sizeArgs(row.rows, row.cols, row.seed))));
+    }
+  }
+}
+
+// A refusal's words, up to the advice after "; " (the program's names its option) or the end of
+// the line: the same from the program and from the library.
+std::string refusal(const std::string& message) {
+  return message.substr(0, message.find_first_of(";\n"));
+}
+
+TEST(Library, SvgIsTheProgramsDocument) {
+  for (const Size& row : kSizes) {
+    const maze::Maze made = maze::generate(row.rows, row.cols, row.seed);
+    const maze::Path path = maze::solve(made);
+    for (const bool solved : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) + (solved ? ", solved" : ""));
+      std::vector<std::string> options = {"-f", "svg"};
+      if (solved) options.push_back("--solve");
+      const ProcessResult run = runMaze(
+          "", Output::pipe, 0, withOptions(options, sizeArgs(row.rows, row.cols, row.seed)));
+      const auto document = [&] { return maze::toSvg(made, solved ? path : maze::Path{}); };
+      // At the default scale of one unit a cell, a side of more than 32767 cells is too long.
+      if (std::max(row.rows, row.cols) <= 32767) {
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(document() == run.out);
+        continue;
+      }
+      EXPECT_EQ(run.status, 1);
+      try {
+        (void)document();
+        ADD_FAILURE() << "no error";
+      } catch (const std::invalid_argument& error) {
+        EXPECT_EQ(refusal(error.what()), refusal(run.err));
+      }
+    }
   }
 }
 
@@ -143,13 +211,56 @@ TEST(Library, ImagesAreTheProgramsImages) {
   const maze::Maze made = maze::generate(20, 40, 7);
   const maze::Path path = maze::solve(made);
   const std::vector<std::string> args = sizeArgs(20, 40, 7);
-  EXPECT_TRUE(maze::toPng(made) == programOutput(withOptions({"-f", "png"}, args)));
-  EXPECT_TRUE(maze::toPng(made, path) ==
-              programOutput(withOptions({"-f", "png", "--solve"}, args)));
-  EXPECT_TRUE(maze::toPng(made, path, 3) ==
-              programOutput(withOptions({"-f", "png", "--solve", "--scale=3"}, args)));
-  EXPECT_TRUE(maze::toPng(made, {}, 1) ==
-              programOutput(withOptions({"-f", "png", "--scale=1"}, args)));
+  const struct {
+    const char* format;
+    std::string (*image)(const maze::Maze&, const maze::Path&, int32_t);
+  } formats[] = {{"png", maze::toPng}, {"svg", maze::toSvg}};
+  for (const auto& format : formats) {
+    SCOPED_TRACE(format.format);
+    const std::vector<std::string> options = {"-f", format.format};
+    EXPECT_TRUE(format.image(made, {}, 0) == programOutput(withOptions(options, args)));
+    EXPECT_TRUE(format.image(made, path, 0) ==
+                programOutput(withOptions(withOptions(options, {"--solve"}), args)));
+    EXPECT_TRUE(format.image(made, path, 3) ==
+                programOutput(withOptions(withOptions(options, {"--solve", "--scale=3"}), args)));
+    EXPECT_TRUE(format.image(made, {}, 1) ==
+                programOutput(withOptions(withOptions(options, {"--scale=1"}), args)));
+  }
+}
+
+TEST(Library, RefusesImagesAsTheProgramDoes) {
+  // Grids of open cells, which the program refuses before it makes them.
+  const struct {
+    const char* name;
+    int32_t rows;
+    int32_t cols;
+    std::vector<std::string> options;
+    std::string (*image)(const maze::Maze&, const maze::Path&, int32_t);
+    int32_t scale;
+  } cases[] = {
+      {"PNG too wide", 1, 1000001, {"-f", "png", "--scale=1"}, maze::toPng, 1},
+      {"PNG too wide at its scale", 1, 500001, {"-f", "png", "--scale=2"}, maze::toPng, 2},
+      {"PNG of too many pixels", 10000, 10000, {"-f", "png", "--scale=2"}, maze::toPng, 2},
+      {"SVG of too many cells", 2001, 2000, {"-f", "svg", "--scale=1"}, maze::toSvg, 1},
+      {"SVG too tall", 32768, 1, {"-f", "svg", "--scale=1"}, maze::toSvg, 1},
+      {"SVG too tall at its scale", 16384, 1, {"-f", "svg", "--scale=2"}, maze::toSvg, 2},
+      {"SVG too wide at the default scale", 1, 40000, {"-f", "svg"}, maze::toSvg, 0},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    const maze::Maze open(row.rows, row.cols,
+                          std::vector<uint8_t>(static_cast<size_t>(row.rows) * row.cols, 1));
+    const ProcessResult run =
+        runMaze("", Output::pipe, 0, withOptions(row.options, sizeArgs(row.rows, row.cols, 1)));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    try {
+      (void)row.image(open, {}, row.scale);
+      ADD_FAILURE() << "no error";
+    } catch (const std::invalid_argument& error) {
+      EXPECT_EQ(refusal(error.what()), refusal(run.err));
+    }
+  }
 }
 
 TEST(Library, WritesImageFiles) {
@@ -199,6 +310,16 @@ TEST(Library, RefusesWhatItCannotServe) {
        }},
       {"scale 65", [](const maze::Maze& m) { maze::toPng(m, {}, 65); }},
       {"scale -1", [](const maze::Maze& m) { maze::toPng(m, {}, -1); }},
+      {"a unicode path through a wall",
+       [](const maze::Maze&) {
+         maze::toUnicode(maze::Maze(1, 2, {1, 0}), {{0, 0}, {0, 1}});
+       }},
+      {"an SVG path off the grid",
+       [](const maze::Maze& m) {
+         maze::toSvg(m, {{0, 4}});
+       }},
+      {"SVG scale 65", [](const maze::Maze& m) { maze::toSvg(m, {}, 65); }},
+      {"SVG scale -1", [](const maze::Maze& m) { maze::toSvg(m, {}, -1); }},
       {"an image too wide",
        [](const maze::Maze&) {
          maze::toPng(maze::Maze(1, 1 << 25, std::vector<uint8_t>(size_t{1} << 25, 1)), {}, 64);

@@ -3,8 +3,9 @@
 // A maze is a grid of rows x cols cells, each open or a wall, in which open cells that meet edge
 // to edge join the first cell (0, 0) to the last (rows-1, cols-1). generate() makes the maze
 // that `maze --seed=SEED ROWS COLS` prints, cell for cell, on any number of threads; toText()
-// gives its picture byte for byte, solve() the path of `--solve`, toPng() the image of
-// `--format=png`. generateMany() makes many small mazes at once, one a thread at a time.
+// gives its picture byte for byte, solve() the path of `--solve`, toUnicode(), toPng() and
+// toSvg() the pictures of `--format=unicode`, `png` and `svg`. generateMany() makes many small
+// mazes at once, one a thread at a time.
 //
 // Sizes: rows >= 1, cols >= 1 and rows x cols <= kMaxCells. A size outside these, or any other
 // argument outside what a function states, throws std::invalid_argument; memory that cannot be
@@ -92,14 +93,30 @@ Path solve(const Maze& maze);
 
 // The program's picture: a line feed, then 2 x rows + 1 lines of 2 x cols + 1 characters, border
 // lines "+-+-...+" around row lines "|c|c|...|" where a wall shows as '*', an open cell as ' ',
-// and a cell of path as '.'. The cells of path must be open cells of the grid.
-std::string toText(const Maze& maze, const Path& path = {});
+// and a cell of path as '.'. The cells of path must be open cells of the grid. With color, as
+// `--color=always` prints it: each run of path cells in a row is wrapped in the SGR sequences
+// "\x1b[31m" (red) and "\x1b[0m", from its first '.' to its last; with those removed, the
+// picture is the one without colour.
+std::string toText(const Maze& maze, const Path& path = {}, bool color = false);
+
+// The program's picture for a terminal, as `maze -f unicode` prints it: a line a row, two
+// characters a cell, so that cells look square: a wall "\u2588\u2588" (full blocks), an open
+// cell two spaces and a cell of path "\u00b7\u00b7" (middle dots); UTF-8, no frame, each line
+// ending with a line feed. The cells of path must be open cells; color as for toText.
+std::string toUnicode(const Maze& maze, const Path& path = {}, bool color = false);
 
 // The program's PNG image: a palette image of cols x scale by rows x scale pixels, walls black,
 // open cells white and the cells of path (which must be open cells) red; 1 bit a pixel, 2 with
 // a path. scale 1 to 64 pixels a cell, or 0 for the program's choice (the longer side about 1000
-// to 2000 pixels, one pixel a cell on larger grids); neither side more than 2147483647 pixels.
+// to 2000 pixels, one pixel a cell on larger grids); at most 1000000 pixels a side and 2^28 in
+// all, which is what common decoders and viewers take.
 std::string toPng(const Maze& maze, const Path& path = {}, int32_t scale = 0);
+
+// The program's SVG document, as `maze -f svg` writes it: the picture of toPng (the same scale
+// and colours) as an SVG 1.1 document of cols x scale by rows x scale user units, each row's
+// runs of walls and of path cells drawn as one shape. At most 4000000 cells and 32767 units a
+// side, past which viewers take long or cannot draw it; PNG has neither limit.
+std::string toSvg(const Maze& maze, const Path& path = {}, int32_t scale = 0);
 
 // The same image into a file, written beside it and put in its place only once whole, as the
 // program's --output does. Throws std::system_error when the file cannot be written.
