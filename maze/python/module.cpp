@@ -150,30 +150,42 @@ py::array_t<int32_t> solve(const py::object& grid) {
   return pairs;
 }
 
-py::str toText(const py::object& grid, const py::object& solution) {
+// A picture of the library's, made with the GIL released.
+template <class Picture>
+std::string pictureOf(Picture picture) {
+  const py::gil_scoped_release released;
+  return picture();
+}
+
+py::str toText(const py::object& grid, const py::object& solution, bool color) {
   const maze::Maze maze = mazeOf(grid);
   const maze::Path path = pathOf(solution);
-  std::string text;
-  {
-    const py::gil_scoped_release released;
-    text = maze::toText(maze, path);
-  }
-  return py::str(text);
+  return py::str(pictureOf([&] { return maze::toText(maze, path, color); }));
+}
+
+py::str toUnicode(const py::object& grid, const py::object& solution, bool color) {
+  const maze::Maze maze = mazeOf(grid);
+  const maze::Path path = pathOf(solution);
+  return py::str(pictureOf([&] { return maze::toUnicode(maze, path, color); }));
+}
+
+int32_t scaleOf(const py::object& value) {
+  return static_cast<int32_t>(integerOf(value, "scale", 0, INT32_MAX));
+}
+
+py::str toSvg(const py::object& grid, const py::object& solution, const py::object& scaleArg) {
+  const maze::Maze maze = mazeOf(grid);
+  const maze::Path path = pathOf(solution);
+  const int32_t scale = scaleOf(scaleArg);
+  return py::str(pictureOf([&] { return maze::toSvg(maze, path, scale); }));
 }
 
 py::object toPng(const py::object& grid, const py::object& file, const py::object& solution,
                  const py::object& scaleArg) {
   const maze::Maze maze = mazeOf(grid);
   const maze::Path path = pathOf(solution);
-  const auto scale = static_cast<int32_t>(integerOf(scaleArg, "scale", 0, INT32_MAX));
-  if (file.is_none()) {
-    std::string image;
-    {
-      const py::gil_scoped_release released;
-      image = maze::toPng(maze, path, scale);
-    }
-    return py::bytes(image);
-  }
+  const int32_t scale = scaleOf(scaleArg);
+  if (file.is_none()) return py::bytes(pictureOf([&] { return maze::toPng(maze, path, scale); }));
   const py::object fileName = py::module_::import("os").attr("fsdecode")(file);
   const auto name = fileName.cast<std::string>();
   std::optional<int> cause;
@@ -228,12 +240,31 @@ The shortest path from the first cell to the last that `maze --solve` marks, as 
 shape (length, 2) of (row, col), from grid[0, 0] to grid[-1, -1]; of shape (0, 2) when the last
 cell cannot be reached. grid: any 2-D array, 0 a wall and anything else open.)");
 
-  module.def("to_text", &toText, "grid"_a, "solution"_a = py::none(),
-             R"(to_text(grid, solution=None) -> str
+  module.def("to_text", &toText, "grid"_a, "solution"_a = py::none(), "color"_a = false,
+             R"(to_text(grid, solution=None, color=False) -> str
 
 The program's picture of the grid: a line feed, then border lines "+-+...+" around row lines
 "|c|c|...|", a wall '*' and an open cell ' '. With a solution (as solve gives it), its cells
-show as '.', as `maze --solve` prints them; they must be open cells of the grid.)");
+show as '.', as `maze --solve` prints them; they must be open cells of the grid. With color,
+each run of them in a row is red, as `--color=always` prints it: wrapped in the SGR sequences
+"\x1b[31m" and "\x1b[0m", without which the picture is the one without color.)");
+
+  module.def("to_unicode", &toUnicode, "grid"_a, "solution"_a = py::none(), "color"_a = false,
+             R"(to_unicode(grid, solution=None, color=False) -> str
+
+The program's picture for a terminal, as `maze -f unicode` prints it: a line a row, two
+characters a cell, so that cells look square: a wall "\u2588\u2588" (full blocks), an open cell
+two spaces and, with a solution (as solve gives it, open cells of the grid), its cells
+"\u00b7\u00b7" (middle dots); no frame, each line ending with a line feed. color as for
+to_text.)");
+
+  module.def("to_svg", &toSvg, "grid"_a, "solution"_a = py::none(), "scale"_a = 0,
+             R"(to_svg(grid, solution=None, scale=0) -> str
+
+The program's SVG document of the grid, as `maze -f svg` writes it: the picture of to_png (the
+same scale and colours) as an SVG 1.1 document of cols * scale by rows * scale user units. At
+most 4000000 cells and 32767 units a side, past which viewers take long or cannot draw it
+(ValueError); PNG has neither limit.)");
 
   module.def("to_png", &toPng, "grid"_a, "path"_a = py::none(), "solution"_a = py::none(),
              "scale"_a = 0,

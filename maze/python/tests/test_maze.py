@@ -50,6 +50,36 @@ def test_text_is_the_programs_picture(rows, cols, seed):
             program("--solve", "-s", seed, rows, cols))
 
 
+# The pictures of the module but the plain and solved text (above), each beside the program's
+# options that print the same one.
+FORMS = [
+    pytest.param(["--solve", "--color=always"], lambda grid, path: maze.to_text(grid, path, True),
+                 id="text, solved in colour"),
+    pytest.param(["--color=always"], lambda grid, path: maze.to_text(grid, color=True),
+                 id="text, colour and no path"),
+    pytest.param(["-f", "unicode"], lambda grid, path: maze.to_unicode(grid), id="unicode"),
+    pytest.param(["-f", "unicode", "--solve"], lambda grid, path: maze.to_unicode(grid, path),
+                 id="unicode, solved"),
+    pytest.param(["-f", "unicode", "--solve", "--color=always"],
+                 lambda grid, path: maze.to_unicode(grid, path, color=True),
+                 id="unicode, solved in colour"),
+]
+
+
+@pytest.mark.parametrize("options,picture", FORMS)
+@pytest.mark.parametrize("rows,cols,seed", [
+    pytest.param(1, 1, 5, id="one cell"),
+    pytest.param(2, 1, 9, id="two cells in a column"),
+    pytest.param(20, 40, 7, id="the README's"),
+    pytest.param(1, 50, 3, id="one row"),
+    pytest.param(400, 500, 42, id="larger than cached"),
+])
+def test_each_picture_is_the_programs(rows, cols, seed, options, picture):
+    grid = maze.generate(rows, cols, seed)
+    assert (picture(grid, maze.solve(grid)).encode() ==
+            program(*options, "-s", seed, rows, cols))
+
+
 def test_cells_are_the_same_on_any_number_of_threads():
     one = maze.generate(700, 600, 3, threads=1)
     for threads in (2, 4, 0):
@@ -116,6 +146,31 @@ def test_images_are_the_programs_images():
         assert os.listdir(folder) == ["maze.png"]
 
 
+def test_svg_is_the_programs_document():
+    grid = maze.generate(20, 40, 7)
+    path = maze.solve(grid)
+    assert maze.to_svg(grid).encode() == program("-f", "svg", "-s", 7, 20, 40)
+    assert (maze.to_svg(grid, path).encode() ==
+            program("-f", "svg", "--solve", "-s", 7, 20, 40))
+    assert (maze.to_svg(grid, solution=path, scale=3).encode() ==
+            program("-f", "svg", "--solve", "--scale=3", "-s", 7, 20, 40))
+
+
+def test_images_too_large_are_refused_as_the_program_refuses_them():
+    grid = np.ones((1, 40000), np.uint8)
+    for options, call in [
+            (["-f", "svg"], lambda grid: maze.to_svg(grid)),
+            (["-f", "svg", "--scale=2"], lambda grid: maze.to_svg(grid, scale=2)),
+            (["-f", "png", "--scale=64"], lambda grid: maze.to_png(grid, scale=64))]:
+        run = subprocess.run([PROGRAM, *options, "1", "40000"], capture_output=True,
+                             stdin=subprocess.DEVNULL, text=True)
+        assert run.returncode == 1
+        with pytest.raises(ValueError) as raised:
+            call(grid)
+        # The same words, up to the advice that names the program's option.
+        assert str(raised.value).split(";")[0] == run.stderr.rstrip("\n").split(";")[0]
+
+
 GRID = np.ones((3, 4), np.uint8)
 
 
@@ -138,6 +193,11 @@ GRID = np.ones((3, 4), np.uint8)
     pytest.param(lambda: maze.to_text(GRID, [0, 1, 2]), id="a solution not of pairs"),
     pytest.param(lambda: maze.to_png(GRID, scale=65), id="scale 65"),
     pytest.param(lambda: maze.to_png(GRID, scale=-1), id="scale -1"),
+    pytest.param(lambda: maze.to_unicode([[1, 0]], [[0, 0], [0, 1]]),
+                 id="a unicode solution in a wall"),
+    pytest.param(lambda: maze.to_svg(GRID, [[0, 4]]), id="an SVG solution off the grid"),
+    pytest.param(lambda: maze.to_svg(GRID, scale=65), id="SVG scale 65"),
+    pytest.param(lambda: maze.to_svg(GRID, scale=-1), id="SVG scale -1"),
 ])
 def test_bad_input_is_a_value_error(call):
     with pytest.raises(ValueError):
@@ -167,7 +227,8 @@ def test_memory_that_cannot_be_had_is_a_memory_error():
 
 def test_every_function_says_what_it_does():
     assert "maze program" in maze.__doc__
-    for name in ("generate", "generate_many", "solve", "to_text", "to_png"):
+    for name in ("generate", "generate_many", "solve", "to_text", "to_unicode", "to_png",
+                 "to_svg"):
         doc = getattr(maze, name).__doc__
         assert doc.startswith(name + "("), doc
         assert len(doc.splitlines()) > 3, doc
