@@ -10,13 +10,17 @@
 #include <optional>
 #include <vector>
 
+#include "maze/detail/band_decisions.h"
 #include "maze/detail/band_joins.h"
+#include "maze/detail/draw_order_merge.h"
 #include "maze/detail/fixed_divisor.h"
 #include "maze/detail/generator_core.h"
 #include "maze/detail/local_joins.h"
+#include "maze/detail/segment_reading.h"
 #include "maze/detail/shares.h"
 #include "maze/detail/thread_group.h"
 #include "maze/detail/waiting.h"
+#include "maze/detail/window_plan.h"
 #include "maze/draws.h"
 
 namespace maze::detail {
@@ -70,9 +74,7 @@ class ParallelOpenings {
   // long, so that few values are pending; and two windows within an opening's budget, so that
   // no opening can run out of it (a window that takes nothing is the last).
   static bool suits(const Core& core, int deciders, uint32_t share) {
-    const int64_t length = int64_t{deciders} * share;
-    return deciders >= 2 && core.cellCount() / deciders >= 8 * reachOf(core) &&
-           2 * length < int64_t{10} * core.cellCount() - 1;
+    return WindowPlan::suits(core.rows(), core.cols(), deciders, share);
   }
 
   // Whether a grid's sets are runs of consecutive cells, which the deciders join all of
@@ -86,18 +88,16 @@ class ParallelOpenings {
   // more than sparseAcceptable cells are acceptable, the windows are sparse: each decider keeps
   // only the values of its segment that name a cell acceptable as it reads them, and the
   // windows are longer, as many times as the acceptable cells are fewer than all of them (a
-  // power of two, up to kMostGrowth), so that about as many values are kept as there are in
-  // other windows.
+  // power of two, up to WindowPlan::kMostGrowth), so that about as many values are kept as there
+  // are in other windows.
   ParallelOpenings(Core& core, int deciders, uint32_t share, int32_t endAcceptable,
                    int32_t sparseAcceptable)
       : core_(core),
         deciderCount_(deciders),
-        share_(share),
+        plan_(core.cellCount(), deciders, share, sparseAcceptable),
         length_(static_cast<uint64_t>(share) * static_cast<uint64_t>(deciders)),
-        mostGrowth_(mostGrowthOf(core, deciders, share)),
         endAcceptable_(endAcceptable),
-        sparseAcceptable_(sparseAcceptable),
-        reach_(reachOf(core)),
+        reach_(WindowPlan::reachOf(core.rows(), core.cols())),
         bandSize_((core.cellCount() + deciders - 1) / deciders),
         bandOf_(static_cast<uint32_t>(bandSize_)),
         windows_{core.drawsSnapshot(), core.drawsSnapshot()} {}
@@ -106,10 +106,7 @@ class ParallelOpenings {
   ~ParallelOpenings() { stop(); }
 
   // An opening taken, and the count of draws made once it was.
-  struct Taken {
-    Opening opening;
-    uint64_t drawsAfter;
-  };
+  using Taken = detail::Taken;
 
   // Takes the openings, a window at a time, from where the source stands at an opening's start,
   // handing them on a window at a time, in order: hand(taken, count, windowStart, joined), with a
@@ -172,15 +169,13 @@ class ParallelOpenings {
       const Snapshot& window = windows_[g & 1];
       // The next window is decided as long as the opening that it goes on with stays within its
       // budget there: draws 1 .. 10N-1 take an acceptable cell, and nothing else.
-      const uint64_t nextEnd = shapes_[(g + 1) & 3].start + lengthOf(g + 1);
-      const bool more = nextEnd - lastTaken_ <= budgetOf(core_) &&
-                        core_.grid().acceptableCount() > endAcceptable_;
+      const bool more =
+          plan_.endOf(g + 1) - lastTaken_ <= WindowPlan::budgetOf(core_.cellCount()) &&
+          core_.grid().acceptableCount() > endAcceptable_;
       if (more) {
         // The deciders go on while this window's openings are handed on, and read the one after
         // it meanwhile.
-        Shape& after = shapes_[(g + 2) & 3];
-        after = shapeFor(core_.grid().acceptableCount());
-        after.start = nextEnd;
+        plan_.planAfter(g, core_.grid().acceptableCount());
         Snapshot& next = windows_[(g + 1) & 1];
         next = window;
         next.draws.discard(lengthOf(g));
@@ -238,130 +233,28 @@ class ParallelOpenings {
   }
 
  private:
-  // A decider's part of a window: a mark for each value of its band, in order; an opening for
-  // each value listed (taken, or pending: decided later by the taker, and then taken
-  // or not), and one more; and where the pending ones are.
-  static constexpr uint8_t kListed = 1;
-  static constexpr uint8_t kTaken = 2;
-  struct Pending {
-    uint32_t offset;   // the value's place in the window
-    uint32_t mark;     // its mark's place in the part
-    uint32_t opening;  // its opening's
-  };
-  // A place in a part: a mark's and an opening's.
-  struct Place {
-    uint32_t mark;
-    uint32_t opening;
-  };
-  // Each of a decider's two parts on lines of its own: the decider fills one while the taker
-  // reads the other.
-  struct alignas(64) Part {
-    std::vector<uint8_t> marks;
-    std::vector<Opening> openings;
-    std::vector<Pending> pending;
-    std::vector<Place> segmentStarts;  // where each segment of the window begins in the part
-    std::vector<uint32_t> offsets;     // each listed value's place in the window, when joining
-    int64_t lastTaken = -1;            // the place of the last value taken in the band, if any
-  };
-  // A place in a decider's part, as the gathering goes.
-  struct Head {
-    const uint8_t* mark;
-    const Opening* opening;
-  };
-
-  // A value of a window: its place in the window and its cell.
-  struct BandValue {
-    uint32_t offset;
-    int32_t cell;
-  };
-
-  // What each decider keeps: its band, its own source, its segments of the last two windows (in
-  // order, and sorted by band), its parts of them, the pending cells as a bitmap over the band
-  // (with a reach on either side), and what its openings changed, for the taker.
+  // What each decider keeps: its reading of its segments, its band's decisions and its parts of
+  // the last two windows, what its openings changed (for the taker), and its segment's openings
+  // of the last window, gathered.
   struct Decider {
-    Decider(const Draws& source, int32_t bandFirst, int32_t bandEnd, int32_t reach)
-        : draws(source),
-          first(bandFirst),
-          end(bandEnd),
-          pendingBits(static_cast<size_t>(bandEnd - bandFirst + 2 * reach + 64) / 32 + 2) {}
-    Draws draws;      // at the end of the decider's segment of the last window it read
-    uint64_t at = 0;  // where that is, in values from the first window's start
-    int32_t first;    // the band: cells first .. end-1
-    int32_t end;
-    // A segment's values, all of them or those kept: the first `kept` of each, in order, and
-    // sorted by band, in order within each band.
-    std::vector<BandValue> values[2];
-    std::vector<BandValue> sorted[2];
-    size_t kept[2] = {0, 0};
-    Part parts[2];
-    std::vector<uint32_t> pendingBits;
+    Decider(const Draws& source, const CellRange& band, int32_t reach, size_t share, size_t bands)
+        : reader(source, share, bands), decisions(band.first, band.end, reach), gathered(share) {}
+    SegmentReader<Core> reader;
+    BandDecisions<Core> decisions;
+    BandPart parts[2];
     Tally tally;
-    // The openings of the decider's segment of the last window.
     std::vector<Taken> gathered;
     size_t gatheredCount = 0;
-    std::vector<Head> heads;
-    // While its segment is sorted by band: each value's band, and where the next of each goes.
-    std::vector<uint32_t> bandOfValue;
-    std::vector<uint32_t> nextOfBand;
+    std::vector<PartHead> heads;
   };
 
   // The bands stop joining after a window in which more than one join in kEdgeShare is an edge
   // join.
   static constexpr size_t kEdgeShare = 2;
 
-  // How many of a band's pending values ahead the taker fetches their grid words.
-  static constexpr size_t kPendingAhead = 2;
-
-  // How many of its band's values ahead a decider fetches the grid words of their cells.
-  static constexpr uint32_t kFetchAhead = 8;
-
-  // A sparse window holds up to this many times the values of another.
-  static constexpr uint64_t kMostGrowth = 256;
-  // A sparse segment is read a block of values at a time: the summary of each first, and then
-  // the flags that it leaves to test, fetched meanwhile.
-  static constexpr uint32_t kSparseBlock = 256;
-
-  // Where a window begins, in values from the first window's start, and the values of each of
-  // its segments; sparse ones are those of a sparse window.
-  struct Shape {
-    uint64_t start = 0;
-    uint64_t share = 0;
-    bool sparse = false;
-  };
-
-  // The draws of an opening that take an acceptable cell and nothing else: 1 .. 10N-1.
-  static uint64_t budgetOf(const Core& core) {
-    return uint64_t{10} * static_cast<uint64_t>(core.cellCount()) - 1;
-  }
-
-  // The largest power of two up to kMostGrowth by which a window can grow and two such windows
-  // stay within an opening's budget.
-  static uint64_t mostGrowthOf(const Core& core, int deciders, uint32_t share) {
-    uint64_t growth = 1;
-    const uint64_t length = uint64_t{share} * static_cast<uint64_t>(deciders);
-    while (growth < kMostGrowth && 4 * growth * length < budgetOf(core)) growth *= 2;
-    return growth;
-  }
-
-  // The shape of a window read with this many acceptable cells, but its start.
-  Shape shapeFor(int32_t acceptable) const {
-    if (acceptable > sparseAcceptable_) return {0, share_, false};
-    uint64_t growth = 1;
-    while (growth < mostGrowth_ && 2 * growth * static_cast<uint64_t>(acceptable) <=
-                                       static_cast<uint64_t>(core_.cellCount()))
-      growth *= 2;
-    return {0, growth * share_, true};
-  }
-
-  // Window g's shape and length, once g can be read: shapes_ holds those of windows g-1 .. g+2,
-  // each set by the taker before it releases the window two before.
-  const Shape& shapeOf(uint64_t g) const { return shapes_[g & 3]; }
-  uint64_t windowStart(uint64_t g) const { return shapeOf(g).start; }
-  uint64_t shareOf(uint64_t g) const { return shapeOf(g).share; }
-  uint64_t lengthOf(uint64_t g) const { return shapeOf(g).share * deciderCount(); }
-
-  // How far a cell's neighbourhood reaches in cell indices.
-  static int32_t reachOf(const Core& core) { return core.rows() > 1 ? core.cols() + 1 : 1; }
+  // Window g's start and length, once g can be read (WindowPlan).
+  uint64_t windowStart(uint64_t g) const { return plan_.windowStart(g); }
+  uint64_t lengthOf(uint64_t g) const { return plan_.lengthOf(g); }
   uint64_t deciderCount() const { return static_cast<uint64_t>(deciderCount_); }
 
   // Starts the deciders on the first window, which begins where the source stands. False, with
@@ -371,24 +264,14 @@ class ParallelOpenings {
     released_.store(1, std::memory_order_relaxed);
     for (int t = 0; t < deciderCount_; ++t) {
       const CellRange band = bandCells(core_.cellCount(), bandSize_, t);
-      deciders_.push_back(std::make_unique<Decider>(core_.draws(), band.first, band.end, reach_));
+      deciders_.push_back(std::make_unique<Decider>(core_.draws(), band, reach_,
+                                                    static_cast<size_t>(plan_.share()),
+                                                    static_cast<size_t>(deciderCount_)));
     }
     for (std::vector<uint32_t>& window : bandStarts_)
       window.resize(deciders_.size() * (deciders_.size() + 1));
-    // A sparse segment keeps few of its values: its vectors grow as they need to.
-    for (const std::unique_ptr<Decider>& decider : deciders_) {
-      for (int w = 0; w < 2; ++w) {
-        decider->values[w].resize(static_cast<size_t>(share_));
-        decider->sorted[w].resize(static_cast<size_t>(share_));
-      }
-      decider->gathered.resize(static_cast<size_t>(share_));
-      decider->bandOfValue.resize(static_cast<size_t>(share_));
-      decider->nextOfBand.resize(deciders_.size());
-    }
     // The first two windows, with the cells acceptable as they begin.
-    shapes_[0] = shapeFor(core_.grid().acceptableCount());
-    shapes_[1] = shapeFor(core_.grid().acceptableCount());
-    shapes_[1].start = lengthOf(0);
+    plan_.begin(core_.grid().acceptableCount());
     joinedUntil_ = UINT64_MAX;
     if (joinsRuns(core_)) {
       joins_ = std::make_unique<BandJoins>(core_.forest(), core_.cellCount(), bandSize_,
@@ -446,66 +329,26 @@ class ParallelOpenings {
     if (joins_) joins_->wake();
   }
 
-  // The openings taken in segments first .. end-1 of window g (a segment: a decider's share of
-  // the values), in the order of the draws, into taken: each value's cell says which decider
-  // has it, next in that decider's part. Gives how many. On the taker (every segment
-  // of the last window) or on decider t (segment t).
+  // The openings taken in segments first .. end-1 of window g, in the order of the draws, into
+  // takenList (gatherInDrawOrder). Gives how many. On the taker (every segment of the last
+  // window) or on decider t (segment t).
   size_t gather(uint64_t g, size_t first, size_t end, std::vector<Taken>& takenList,
-                std::vector<Head>& heads) const {
-    size_t valueCount = 0;
-    for (size_t segment = first; segment < end; ++segment)
-      valueCount += deciders_[segment]->kept[g & 1];
-    if (takenList.size() < valueCount) takenList.resize(valueCount);
-    Taken* const taken = takenList.data();
-    const size_t deciderCount = deciders_.size();
-    heads.resize(deciderCount);
-    for (size_t d = 0; d < deciderCount; ++d) {
-      const Part& part = deciders_[d]->parts[g & 1];
-      const Place start = part.segmentStarts[first];
-      heads[d] = {part.marks.data() + start.mark, part.openings.data() + start.opening};
-    }
-    const uint64_t drawCount = windows_[g & 1].drawCount;
-    size_t count = 0;
-    for (size_t segment = first; segment < end; ++segment) {
-      const Decider& reader = *deciders_[segment];
-      const BandValue* const values = reader.values[g & 1].data();
-      const size_t kept = reader.kept[g & 1];
-      for (size_t k = 0; k < kept; ++k) {
-        const BandValue value = values[k];
-        Head& head = heads[bandOf_.quotient(static_cast<uint32_t>(value.cell))];
-        const uint8_t mark = *head.mark++;
-        const Opening opening = *head.opening;
-        head.opening += mark & kListed;
-        // The parts were written on other cores: their lines are fetched well ahead.
-        __builtin_prefetch(head.mark + 256);
-        __builtin_prefetch(head.opening + 32);
-        // Written at the end of the list, and kept by counting it, with no branch.
-        taken[count] = {opening, drawCount + value.offset + 1};
-        count += mark >> 1;
-      }
-    }
-    return count;
-  }
-
-  // How many of `count` openings in order were taken once at most `draws` draws were made.
-  static size_t takenUpTo(const Taken* taken, size_t count, uint64_t draws) {
-    const auto after = [](uint64_t made, const Taken& opening) {
-      return made < opening.drawsAfter;
+                std::vector<PartHead>& heads) const {
+    const unsigned w = g & 1;
+    const auto partOf = [&](size_t d) -> const BandPart& { return deciders_[d]->parts[w]; };
+    const auto segmentOf = [&](size_t segment) {
+      const SegmentReader<Core>& reader = deciders_[segment]->reader;
+      return SegmentValues{reader.values(w), reader.kept(w)};
     };
-    return static_cast<size_t>(std::upper_bound(taken, taken + count, draws, after) - taken);
+    return gatherInDrawOrder(deciders_.size(), first, end, partOf, segmentOf, bandOf_,
+                             windows_[w].drawCount, takenList, heads);
   }
 
-  // Window g's openings that the deciders took (its pending values not yet decided), undone. On the
-  // taker.
+  // Window g's openings that the deciders took (its pending values not yet decided), undone. On
+  // the taker.
   void undoTaken(uint64_t g) {
-    for (const std::unique_ptr<Decider>& decider : deciders_) {
-      const Part& part = decider->parts[g & 1];
-      size_t k = 0;
-      for (const uint8_t mark : part.marks) {
-        if ((mark & kTaken) != 0) undone_.push_back(part.openings[k]);
-        k += mark & kListed;
-      }
-    }
+    for (const std::unique_ptr<Decider>& decider : deciders_)
+      detail::undoTaken(decider->parts[g & 1], undone_);
   }
 
   // Counts window g's openings, once its pending values are decided, in where the last one
@@ -518,40 +361,18 @@ class ParallelOpenings {
     }
   }
 
-  // Decides window g's pending values, in the order of the draws. On the taker.
+  // Decides window g's pending values, in the order of the draws (detail::decidePending). On the
+  // taker.
   void decidePending(uint64_t g) {
-    pendingHeads_.assign(deciders_.size(), 0);
-    for (;;) {
-      size_t best = deciders_.size();
-      uint32_t bestOffset = UINT32_MAX;
-      for (size_t d = 0; d < deciders_.size(); ++d) {
-        const std::vector<Pending>& pending = deciders_[d]->parts[g & 1].pending;
-        if (pendingHeads_[d] < pending.size() && pending[pendingHeads_[d]].offset < bestOffset) {
-          best = d;
-          bestOffset = pending[pendingHeads_[d]].offset;
-        }
-      }
-      if (best == deciders_.size()) return;
-      Part& part = deciders_[best]->parts[g & 1];
-      // The band's pending values come from all over the band: the words of the one a few on
-      // are fetched now.
-      if (pendingHeads_[best] + kPendingAhead < part.pending.size())
-        core_.fetchWordsOf(
-            part.openings[part.pending[pendingHeads_[best] + kPendingAhead].opening].index);
-      const Pending& pending = part.pending[pendingHeads_[best]++];
-      Opening& opening = part.openings[pending.opening];
-      if (const std::optional<Opening> taken = core_.openIfAcceptable(opening.index)) {
-        opening = *taken;
-        part.marks[pending.mark] |= kTaken;
-        part.lastTaken = std::max(part.lastTaken, int64_t{pending.offset});
-      }
-    }
+    detail::decidePending(
+        core_, deciders_.size(), [&](size_t d) -> BandPart& { return deciders_[d]->parts[g & 1]; },
+        pendingHeads_);
   }
 
   // Decider t's joins of its band's openings of window g, once its pending values are decided.
   // False once the deciders are told to stop, with the joins left unfinished. On decider t.
   bool joinWindow(const Decider& me, int t, uint64_t g) {
-    const Part& part = me.parts[g & 1];
+    const BandPart& part = me.parts[g & 1];
     const uint64_t base = windowStart(g);
     const size_t listed = part.openings.size() - 1;
     if (joins_) {
@@ -562,7 +383,7 @@ class ParallelOpenings {
     size_t nextPending = 0;
     for (size_t k = 0; k < listed; ++k) {
       if (nextPending < part.pending.size() && part.pending[nextPending].opening == k) {
-        const bool taken = (part.marks[part.pending[nextPending].mark] & kTaken) != 0;
+        const bool taken = (part.marks[part.pending[nextPending].mark] & BandPart::kTaken) != 0;
         ++nextPending;
         if (!taken) continue;
       }
@@ -580,95 +401,22 @@ class ParallelOpenings {
     return true;
   }
 
-  // Decider t's segment of window g, read from its source: every value, or in a sparse window
-  // those that name a cell acceptable as it reads them (a flag once clear stays clear, so the
-  // others take nothing); and the values kept, sorted by band, in order within each, so that
-  // every decider goes through its own band's values alone. On decider t.
+  // Decider t's segment of window g, read from its source (SegmentReader), into the row of
+  // band starts that is its own. On decider t.
   void readSegment(Decider& me, int t, uint64_t g) {
-    const uint64_t share = shareOf(g);
-    const uint64_t start = windowStart(g) + static_cast<uint64_t>(t) * share;
-    me.draws.discard(start - me.at);
-    me.at = start + share;
-    const auto first = static_cast<uint32_t>(static_cast<uint64_t>(t) * share);
-    std::vector<BandValue>& values = me.values[g & 1];
-    size_t kept = 0;
-    if (!shapeOf(g).sparse) {
-      for (uint64_t at = 0; at < share; at += Draws::kAhead) {
-        for (size_t ahead = 0; ahead < Draws::kAhead; ++ahead) {
-          values[at + ahead] = {first + static_cast<uint32_t>(at + ahead),
-                                core_.cellOf(me.draws.peek(ahead))};
-        }
-        me.draws.discard(Draws::kAhead);
-      }
-      kept = share;
-    } else {
-      kept = readSparse(me, first, share, values);
-    }
-    me.kept[g & 1] = kept;
-    if (me.bandOfValue.size() < kept) me.bandOfValue.resize(values.size());
-    std::vector<BandValue>& sortedValues = me.sorted[g & 1];
-    if (sortedValues.size() < kept) sortedValues.resize(values.size());
+    const WindowShape& shape = plan_.shapeOf(g);
+    const uint64_t share = shape.share;
+    const uint64_t first = static_cast<uint64_t>(t) * share;
     const size_t bands = deciders_.size();
-    uint32_t* const starts = bandStarts_[g & 1].data() + static_cast<size_t>(t) * (bands + 1);
-    std::fill(starts, starts + bands + 1, 0);
-    for (size_t k = 0; k < kept; ++k) {
-      const uint32_t band = bandOf_.quotient(static_cast<uint32_t>(values[k].cell));
-      me.bandOfValue[k] = band;
-      ++starts[band + 1];
-    }
-    for (size_t band = 0; band < bands; ++band) starts[band + 1] += starts[band];
-    std::copy(starts, starts + bands, me.nextOfBand.begin());
-    BandValue* const sorted = sortedValues.data();
-    for (size_t k = 0; k < kept; ++k) sorted[me.nextOfBand[me.bandOfValue[k]]++] = values[k];
-  }
-
-  // The values of a sparse segment, `share` of them from the first'th of its window on, that
-  // name a cell acceptable as they are read, into values (grown as needed); gives how many.
-  // Each block's values are tested against the summary first, which is in cache, and the flag
-  // words of those that it passes are fetched before any of them is tested. On its decider.
-  size_t readSparse(Decider& me, uint32_t first, uint64_t share, std::vector<BandValue>& values) {
-    const auto& grid = core_.grid();
-    // The values that the summary passes, after a first entry that stands for none.
-    std::array<BandValue, kSparseBlock + 1> passed{};
-    size_t kept = 0;
-    for (uint64_t at = 0; at < share; at += kSparseBlock) {
-      const uint64_t block = std::min<uint64_t>(kSparseBlock, share - at);
-      if (values.size() < kept + block) values.resize(std::max(2 * values.size(), kept + block));
-      size_t count = 1;
-      for (uint64_t run = 0; run < block; run += Draws::kAhead) {
-        for (size_t ahead = 0; ahead < Draws::kAhead; ++ahead) {
-          const uint32_t r = core_.remainderOf(me.draws.peek(ahead));
-          // Written at the end of the list, and kept by counting it, with no branch: the word
-          // fetched is that of the last value kept, again when this one is not.
-          passed[count] = {first + static_cast<uint32_t>(at + run + ahead),
-                           static_cast<int32_t>(r)};
-          count += grid.mayBeAcceptableAt(r);
-          grid.fetchFlagAt(static_cast<uint32_t>(passed[count - 1].cell));
-        }
-        me.draws.discard(Draws::kAhead);
-      }
-      BandValue* const out = values.data();
-      for (size_t k = 1; k < count; ++k) {
-        const auto r = static_cast<uint32_t>(passed[k].cell);
-        out[kept] = {passed[k].offset, static_cast<int32_t>(r) + 1};
-        kept += grid.isAcceptableAt(r);
-      }
-    }
-    return kept;
+    me.reader.read(core_, g & 1, shape.start + first, static_cast<uint32_t>(first), share,
+                   shape.sparse, bandOf_,
+                   bandStarts_[g & 1].data() + static_cast<size_t>(t) * (bands + 1));
   }
 
   // Decider t: the values of its band in every window.
   void decide(int t) {
     Decider& me = *deciders_[static_cast<size_t>(t)];
     const Core& core = core_;
-    const int32_t reach = reach_;
-    const int32_t cols = core.cols();
-    const bool oneRow = core.rows() == 1;
-    const int32_t low = me.first + reach;        // cells from here ...
-    const int32_t high = me.end - reach;         // ... to here have their neighbourhood in the band
-    const int32_t base = me.first - reach - 32;  // the pending bitmap's first cell
-    const auto interiorCells = static_cast<uint32_t>(std::max(high - low, 0));
-    uint32_t* const bits = me.pendingBits.data();
     for (uint64_t g = 0;; ++g) {
       bool quit = false;
       takerBell_.await(
@@ -701,84 +449,34 @@ class ParallelOpenings {
       }
       // The next window's segment, read now: every decider is done with the window before.
       readSegment(me, t, g + 1);
+      // The band's values of each segment in turn, in order.
       const uint32_t* const bandStarts = bandStarts_[g & 1].data();
       const size_t bands = deciders_.size();
-      Part& part = me.parts[g & 1];
-      part.marks.clear();
-      part.openings.clear();
-      part.pending.clear();
-      part.offsets.clear();
-      part.lastTaken = -1;
-      part.segmentStarts.resize(deciders_.size());
-      // The pending cells lie within these, counted from the band's two ends.
-      int32_t lowPending = me.first - 1;
-      int32_t highPending = me.end;
-      const auto nearPending = [&](int32_t cell) {
-        if (cell - reach > lowPending && cell + reach < highPending) return false;
-        const int32_t k = cell - base;
-        uint32_t near = Core::Grid::threeBits(bits, k);
-        if (!oneRow)
-          near |= Core::Grid::threeBits(bits, k - cols) | Core::Grid::threeBits(bits, k + cols);
-        return near != 0;
-      };
-      // The band's values of each segment in turn, in order.
-      for (size_t segment = 0; segment < bands; ++segment) {
-        part.segmentStarts[segment] = {static_cast<uint32_t>(part.marks.size()),
-                                       static_cast<uint32_t>(part.openings.size())};
+      const auto valuesOf = [&](size_t segment) {
         const uint32_t* const starts = bandStarts + segment * (bands + 1);
-        const BandValue* const values = deciders_[segment]->sorted[g & 1].data() + starts[t];
-        const uint32_t count = starts[t + 1] - starts[t];
-        for (uint32_t j = 0; j < count; ++j) {
-          if (j + kFetchAhead < count) core.fetchWordsOf(values[j + kFetchAhead].cell);
-          const int32_t cell = values[j].cell;
-          const uint32_t offset = values[j].offset;
-          if (static_cast<uint32_t>(cell - low) >= interiorCells || nearPending(cell)) {
-            part.pending.push_back({offset, static_cast<uint32_t>(part.marks.size()),
-                                    static_cast<uint32_t>(part.openings.size())});
-            part.marks.push_back(kListed);
-            part.openings.push_back({cell, 0, false, false});
-            part.offsets.push_back(offset);
-            bits[(cell - base) >> 5] |= uint32_t{1} << ((cell - base) & 31);
-            if (cell - me.first < me.end - cell) {
-              lowPending = std::max(lowPending, cell);
-            } else {
-              highPending = std::min(highPending, cell);
-            }
-          } else if (core.grid().isAcceptable(cell)) {
-            part.marks.push_back(kListed | kTaken);
-            part.openings.push_back(core.openAlongside(cell, me.tally));
-            part.offsets.push_back(offset);
-            part.lastTaken = offset;
-          } else {
-            part.marks.push_back(0);
-          }
-        }
-      }
-      part.openings.push_back({});  // read, not used, past the last listed value
-      for (const Pending& pending : part.pending) {
-        const int32_t cell = part.openings[pending.opening].index;
-        bits[(cell - base) >> 5] = 0;
-      }
+        return BandSlice{deciders_[segment]->reader.sorted(g & 1) + starts[t],
+                         starts[t + 1] - starts[t]};
+      };
+      me.decisions.decide(core, bands, valuesOf, me.parts[g & 1], me.tally);
       countStep(decided_);
     }
   }
 
   Core& core_;
   int deciderCount_;
-  uint64_t share_;       // values a decider reads of each window but the sparse ones: a segment
-  uint64_t length_;      // values a window
-  uint64_t mostGrowth_;  // of a sparse window
+  // The windows g-1 .. g+2: planned by the taker before it releases window g, read by the
+  // deciders of the windows released.
+  WindowPlan plan_;
+  uint64_t length_;  // values a window but the sparse ones
   int32_t endAcceptable_;
-  int32_t sparseAcceptable_;
   int32_t reach_;
   int32_t bandSize_;     // cells a band, the last one's fewer
   FixedDivisor bandOf_;  // a cell's band
   std::vector<std::unique_ptr<Decider>> deciders_;
   Snapshot windows_[2];  // where windows g and g+1 begin, by g's parity
-  Shape shapes_[4];
   // Where each band's values begin in each segment's sorted values.
   std::vector<uint32_t> bandStarts_[2];
-  std::vector<Head> heads_;  // the taker's places in the deciders' parts
+  std::vector<PartHead> heads_;  // the taker's places in the deciders' parts
   std::vector<size_t> pendingHeads_;
   std::vector<Taken> taken_;     // a window's openings, gathered
   std::vector<Opening> undone_;  // taken, not wanted

@@ -1,0 +1,150 @@
+// A decider's decisions of its band's values in a window: those it can decide alone, opening their
+// cells, and those left pending for the taker.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "maze/detail/opening.h"
+#include "maze/detail/segment_reading.h"
+
+namespace maze::detail {
+
+// A band's part of a window: a mark for each of the band's values, in order (segment by
+// segment); an opening for each value listed (taken, or pending: decided later by the taker,
+// and then taken or not), and one more; and where the pending ones are. On lines of its own:
+// its decider fills one window's part while the taker reads the last one's.
+struct alignas(64) BandPart {
+  static constexpr uint8_t kListed = 1;
+  static constexpr uint8_t kTaken = 2;
+  struct Pending {
+    uint32_t offset;   // the value's place in the window
+    uint32_t mark;     // its mark's place in the part
+    uint32_t opening;  // its opening's
+  };
+  // A place in the part: a mark's and an opening's.
+  struct Place {
+    uint32_t mark;
+    uint32_t opening;
+  };
+  std::vector<uint8_t> marks;
+  std::vector<Opening> openings;
+  std::vector<Pending> pending;      // in the order of their values
+  std::vector<Place> segmentStarts;  // where each segment of the window begins in the part
+  std::vector<uint32_t> offsets;     // each listed value's place in the window
+  int64_t lastTaken = -1;            // the place of the last value taken in the band, if any
+};
+
+// A band's values of one segment, in order.
+struct BandSlice {
+  const BandValue* values;
+  uint32_t count;
+};
+
+// The decisions of band first .. end-1 of a grid of `Core`, whose neighbourhoods reach `reach`
+// cells: a value whose neighbourhood lies inside the band, and that has no pending value before
+// it in its neighbourhood, is decided at once against the grid as it stands, its cell opened by
+// atomic writes (Core::openAlongside) if it is acceptable; the others are left pending. So the
+// band's decisions read and write only cells of its own interior, and what a decision reads no
+// value of another band, nor a pending one, can change before it.
+//
+// Owned and called by the band's decider alone; the part it fills is read by the taker and the
+// other deciders once the decider has published it (its count of decided_ in ParallelOpenings).
+template <class Core>
+class BandDecisions {
+ public:
+  using Tally = typename Core::Tally;
+
+  // How many of its band's values ahead a decider fetches the grid words of their cells.
+  static constexpr uint32_t kFetchAhead = 8;
+
+  BandDecisions(int32_t first, int32_t end, int32_t reach)
+      : first_(first),
+        end_(end),
+        reach_(reach),
+        pendingBits_(static_cast<size_t>(end - first + 2 * reach + 64) / 32 + 2) {}
+
+  // Decides the band's values of a window, segment by segment (valuesOf(s) gives the band's
+  // BandSlice of segment s of `segments`), into part; the counts of what it opened go to tally.
+  template <class ValuesOf>
+  [[gnu::always_inline]] void decide(const Core& core, size_t segments, const ValuesOf& valuesOf,
+                                     BandPart& part, Tally& tally) {
+    const int32_t reach = reach_;
+    const int32_t cols = core.cols();
+    const bool oneRow = core.rows() == 1;
+    const int32_t low = first_ + reach;        // cells from here ...
+    const int32_t high = end_ - reach;         // ... to here have their neighbourhood in the band
+    const int32_t base = first_ - reach - 32;  // the pending bitmap's first cell
+    const auto interiorCells = static_cast<uint32_t>(std::max(high - low, 0));
+    uint32_t* const bits = pendingBits_.data();
+    part.marks.clear();
+    part.openings.clear();
+    part.pending.clear();
+    part.offsets.clear();
+    part.lastTaken = -1;
+    part.segmentStarts.resize(segments);
+    // The pending cells lie within these, counted from the band's two ends.
+    int32_t lowPending = first_ - 1;
+    int32_t highPending = end_;
+    const auto nearPending = [&](int32_t cell) {
+      if (cell - reach > lowPending && cell + reach < highPending) return false;
+      const int32_t k = cell - base;
+      uint32_t near = Core::Grid::threeBits(bits, k);
+      if (!oneRow)
+        near |= Core::Grid::threeBits(bits, k - cols) | Core::Grid::threeBits(bits, k + cols);
+      return near != 0;
+    };
+    for (size_t segment = 0; segment < segments; ++segment) {
+      part.segmentStarts[segment] = {static_cast<uint32_t>(part.marks.size()),
+                                     static_cast<uint32_t>(part.openings.size())};
+      const BandSlice slice = valuesOf(segment);
+      const BandValue* const values = slice.values;
+      const uint32_t count = slice.count;
+      for (uint32_t j = 0; j < count; ++j) {
+        if (j + kFetchAhead < count) core.fetchWordsOf(values[j + kFetchAhead].cell);
+        const int32_t cell = values[j].cell;
+        const uint32_t offset = values[j].offset;
+        if (static_cast<uint32_t>(cell - low) >= interiorCells || nearPending(cell)) {
+          part.pending.push_back({offset, static_cast<uint32_t>(part.marks.size()),
+                                  static_cast<uint32_t>(part.openings.size())});
+          part.marks.push_back(BandPart::kListed);
+          part.openings.push_back({cell, 0, false, false});
+          part.offsets.push_back(offset);
+          bits[(cell - base) >> 5] |= uint32_t{1} << ((cell - base) & 31);
+          if (cell - first_ < end_ - cell) {
+            lowPending = std::max(lowPending, cell);
+          } else {
+            highPending = std::min(highPending, cell);
+          }
+        } else if (core.grid().isAcceptable(cell)) {
+          part.marks.push_back(BandPart::kListed | BandPart::kTaken);
+          part.openings.push_back(core.openAlongside(cell, tally));
+          part.offsets.push_back(offset);
+          part.lastTaken = offset;
+        } else {
+          part.marks.push_back(0);
+        }
+      }
+    }
+    part.openings.push_back({});  // read, not used, past the last listed value
+    for (const BandPart::Pending& pending : part.pending) {
+      const int32_t cell = part.openings[pending.opening].index;
+      bits[(cell - base) >> 5] = 0;
+    }
+  }
+
+  int32_t first() const { return first_; }
+  int32_t end() const { return end_; }
+
+ private:
+  int32_t first_;  // the band: cells first .. end-1
+  int32_t end_;
+  int32_t reach_;
+  // The pending cells of the window being decided, as a bitmap over the band with a reach (and
+  // a word) on either side; clear between windows.
+  std::vector<uint32_t> pendingBits_;
+};
+
+}  // namespace maze::detail

@@ -1,0 +1,143 @@
+// A decider's reading of its segments of the windows: the values drawn, those kept, and the same
+// sorted by band.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "maze/detail/fixed_divisor.h"
+
+namespace maze::detail {
+
+// A value of a window: its place in the window and its cell.
+struct BandValue {
+  uint32_t offset;
+  int32_t cell;
+};
+
+// One decider's segments of the last two windows (slot g & 1 for window g), read from a source
+// of its own: every value of a segment, or in a sparse window those that name a cell acceptable
+// as they are read (a flag once clear stays clear, so the others take nothing); and the values
+// kept, sorted by band, in order within each, so that every decider goes through its own band's
+// values alone.
+//
+// read() is called by the decider that owns the reader alone. What it wrote of a slot (values(),
+// kept(), sorted() and the row of band starts) is read by the other deciders and by the taker
+// once the decider has published it (its count of read_ or decided_ in ParallelOpenings), and
+// until the window two on is read into the same slot.
+template <class Core>
+class SegmentReader {
+ public:
+  using Draws = typename Core::Source;
+
+  // A sparse segment is read a block of values at a time: the summary of each first, and then
+  // the flags that it leaves to test, fetched meanwhile.
+  static constexpr uint32_t kSparseBlock = 256;
+
+  // Reads from where `source` stands on, segments of `share` values (more in sparse windows: the
+  // vectors grow as they need to) sorted among `bands` bands.
+  SegmentReader(const Draws& source, size_t share, size_t bands)
+      : draws_(source), bandOfValue_(share), nextOfBand_(bands) {
+    for (int w = 0; w < 2; ++w) {
+      values_[w].resize(share);
+      sorted_[w].resize(share);
+    }
+  }
+
+  // Reads into slot w the segment of `share` values that begins `start` values on from where the
+  // source stood at first (never before the end of the last segment read), `first` values into
+  // its window: all of them, or with `sparse` those that name an acceptable cell; and sorts those
+  // kept by their cell's band (bandOf), each band's place in sorted(w) into bandStarts[0 ..
+  // bands].
+  void read(const Core& core, unsigned w, uint64_t start, uint32_t first, uint64_t share,
+            bool sparse, const FixedDivisor& bandOf, uint32_t* bandStarts) {
+    draws_.discard(start - at_);
+    at_ = start + share;
+    std::vector<BandValue>& values = values_[w];
+    size_t kept = 0;
+    if (!sparse) {
+      for (uint64_t at = 0; at < share; at += Draws::kAhead) {
+        for (size_t ahead = 0; ahead < Draws::kAhead; ++ahead) {
+          values[at + ahead] = {first + static_cast<uint32_t>(at + ahead),
+                                core.cellOf(draws_.peek(ahead))};
+        }
+        draws_.discard(Draws::kAhead);
+      }
+      kept = share;
+    } else {
+      kept = readSparse(core, first, share, values);
+    }
+    kept_[w] = kept;
+    if (bandOfValue_.size() < kept) bandOfValue_.resize(values.size());
+    std::vector<BandValue>& sortedValues = sorted_[w];
+    if (sortedValues.size() < kept) sortedValues.resize(values.size());
+    const size_t bands = nextOfBand_.size();
+    uint32_t* const starts = bandStarts;
+    std::fill(starts, starts + bands + 1, 0);
+    for (size_t k = 0; k < kept; ++k) {
+      const uint32_t band = bandOf.quotient(static_cast<uint32_t>(values[k].cell));
+      bandOfValue_[k] = band;
+      ++starts[band + 1];
+    }
+    for (size_t band = 0; band < bands; ++band) starts[band + 1] += starts[band];
+    std::copy(starts, starts + bands, nextOfBand_.begin());
+    BandValue* const sorted = sortedValues.data();
+    for (size_t k = 0; k < kept; ++k) sorted[nextOfBand_[bandOfValue_[k]]++] = values[k];
+  }
+
+  // Slot w's values kept, in order, and the same sorted by band.
+  const BandValue* values(unsigned w) const { return values_[w].data(); }
+  size_t kept(unsigned w) const { return kept_[w]; }
+  const BandValue* sorted(unsigned w) const { return sorted_[w].data(); }
+
+ private:
+  // The values of a sparse segment, `share` of them from the first'th of its window on, that
+  // name a cell acceptable as they are read, into values (grown as needed); gives how many.
+  // Each block's values are tested against the summary first, which is in cache, and the flag
+  // words of those that it passes are fetched before any of them is tested.
+  size_t readSparse(const Core& core, uint32_t first, uint64_t share,
+                    std::vector<BandValue>& values) {
+    const auto& grid = core.grid();
+    // The values that the summary passes, after a first entry that stands for none.
+    std::array<BandValue, kSparseBlock + 1> passed{};
+    size_t kept = 0;
+    for (uint64_t at = 0; at < share; at += kSparseBlock) {
+      const uint64_t block = std::min<uint64_t>(kSparseBlock, share - at);
+      if (values.size() < kept + block) values.resize(std::max(2 * values.size(), kept + block));
+      size_t count = 1;
+      for (uint64_t run = 0; run < block; run += Draws::kAhead) {
+        for (size_t ahead = 0; ahead < Draws::kAhead; ++ahead) {
+          const uint32_t r = core.remainderOf(draws_.peek(ahead));
+          // Written at the end of the list, and kept by counting it, with no branch: the word
+          // fetched is that of the last value kept, again when this one is not.
+          passed[count] = {first + static_cast<uint32_t>(at + run + ahead),
+                           static_cast<int32_t>(r)};
+          count += grid.mayBeAcceptableAt(r);
+          grid.fetchFlagAt(static_cast<uint32_t>(passed[count - 1].cell));
+        }
+        draws_.discard(Draws::kAhead);
+      }
+      BandValue* const out = values.data();
+      for (size_t k = 1; k < count; ++k) {
+        const auto r = static_cast<uint32_t>(passed[k].cell);
+        out[kept] = {passed[k].offset, static_cast<int32_t>(r) + 1};
+        kept += grid.isAcceptableAt(r);
+      }
+    }
+    return kept;
+  }
+
+  Draws draws_;      // at the end of the last segment read
+  uint64_t at_ = 0;  // where that is, in values from where the source stood at first
+  std::vector<BandValue> values_[2];
+  std::vector<BandValue> sorted_[2];
+  size_t kept_[2] = {0, 0};
+  // While a segment is sorted by band: each value's band, and where the next of each goes.
+  std::vector<uint32_t> bandOfValue_;
+  std::vector<uint32_t> nextOfBand_;
+};
+
+}  // namespace maze::detail

@@ -1,0 +1,111 @@
+// The deciders' windows of draws: where each begins, how many values each decider reads of it,
+// and whether it is sparse.
+#pragma once
+
+#include <cstdint>
+
+namespace maze::detail {
+
+// Where a window begins, in values from the first window's start, and the values of each of its
+// segments (a segment: a decider's share of the window); sparse ones are those of a sparse
+// window, in which each decider keeps only the values that name an acceptable cell.
+struct WindowShape {
+  uint64_t start = 0;
+  uint64_t share = 0;
+  bool sparse = false;
+};
+
+// The windows of D deciders with segments of `share` values, on a grid of N cells: windows
+// g-1 .. g+2 at any time, in a ring of four. The windows follow each other with no gap; a
+// window's shape is chosen from the cells acceptable when it is planned, two windows ahead.
+// The taker plans (begin(), planAfter()) before it releases a window to the deciders; a decider
+// reads the shape of a window released to it (shapeOf() and what follows from it), which the
+// taker does not change while the decider may read it.
+class WindowPlan {
+ public:
+  // A sparse window holds up to this many times the values of another.
+  static constexpr uint64_t kMostGrowth = 256;
+
+  // How far a cell's neighbourhood reaches in cell indices: a row and a cell, or on a grid of
+  // one row a cell.
+  static int32_t reachOf(int32_t rows, int32_t cols) { return rows > 1 ? cols + 1 : 1; }
+
+  // The draws of an opening that take an acceptable cell and nothing else: 1 .. 10N-1.
+  static uint64_t budgetOf(int32_t cellCount) {
+    return uint64_t{10} * static_cast<uint64_t>(cellCount) - 1;
+  }
+
+  // Whether D bands of windows of D x share values serve the grid: each band at least 8 reaches
+  // long, so that few values are pending; and two windows within an opening's budget, so that
+  // no opening can run out of it (a window that takes nothing is the last).
+  static bool suits(int32_t rows, int32_t cols, int deciders, uint32_t share) {
+    const int32_t cellCount = rows * cols;
+    const int64_t length = int64_t{deciders} * share;
+    return deciders >= 2 && cellCount / deciders >= 8 * reachOf(rows, cols) &&
+           2 * length < int64_t{10} * cellCount - 1;
+  }
+
+  // The largest power of two up to kMostGrowth by which a window can grow and two such windows
+  // stay within an opening's budget.
+  static uint64_t mostGrowthOf(int32_t cellCount, int deciders, uint32_t share) {
+    uint64_t growth = 1;
+    const uint64_t length = uint64_t{share} * static_cast<uint64_t>(deciders);
+    while (growth < kMostGrowth && 4 * growth * length < budgetOf(cellCount)) growth *= 2;
+    return growth;
+  }
+
+  // Windows of D x share values, sparse once no more than sparseAcceptable cells are acceptable:
+  // then as many times longer as the acceptable cells are fewer than all of them (a power of
+  // two, up to mostGrowthOf()), so that about as many values are kept as there are in other
+  // windows.
+  WindowPlan(int32_t cellCount, int deciders, uint32_t share, int32_t sparseAcceptable)
+      : cellCount_(cellCount),
+        deciders_(static_cast<uint64_t>(deciders)),
+        share_(share),
+        mostGrowth_(mostGrowthOf(cellCount, deciders, share)),
+        sparseAcceptable_(sparseAcceptable) {}
+
+  // The shape of a window planned with this many acceptable cells, but its start.
+  WindowShape shapeFor(int32_t acceptable) const {
+    if (acceptable > sparseAcceptable_) return {0, share_, false};
+    uint64_t growth = 1;
+    while (growth < mostGrowth_ &&
+           2 * growth * static_cast<uint64_t>(acceptable) <= static_cast<uint64_t>(cellCount_))
+      growth *= 2;
+    return {0, growth * share_, true};
+  }
+
+  // Plans the first two windows, with this many cells acceptable as they begin. On the taker.
+  void begin(int32_t acceptable) {
+    shapes_[0] = shapeFor(acceptable);
+    shapes_[1] = shapeFor(acceptable);
+    shapes_[1].start = lengthOf(0);
+  }
+
+  // Plans window g+2, with this many cells acceptable, right after window g+1. On the taker,
+  // before it releases window g+1.
+  void planAfter(uint64_t g, int32_t acceptable) {
+    WindowShape& after = shapes_[(g + 2) & 3];
+    after = shapeFor(acceptable);
+    after.start = endOf(g + 1);
+  }
+
+  // Window g's shape, once it is planned and while the window before it may still be read.
+  const WindowShape& shapeOf(uint64_t g) const { return shapes_[g & 3]; }
+  uint64_t windowStart(uint64_t g) const { return shapeOf(g).start; }
+  uint64_t shareOf(uint64_t g) const { return shapeOf(g).share; }
+  uint64_t lengthOf(uint64_t g) const { return shapeOf(g).share * deciders_; }
+  uint64_t endOf(uint64_t g) const { return windowStart(g) + lengthOf(g); }
+  // The values of a segment of a window that is not sparse.
+  uint64_t share() const { return share_; }
+
+ private:
+  int32_t cellCount_;
+  uint64_t deciders_;
+  uint64_t share_;       // values a decider reads of each window but the sparse ones: a segment
+  uint64_t mostGrowth_;  // of a sparse window
+  int32_t sparseAcceptable_;
+  WindowShape shapes_[4];
+};
+
+}  // namespace maze::detail
