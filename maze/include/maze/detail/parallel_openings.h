@@ -63,6 +63,12 @@ namespace maze::detail {
 // (BandJoins); on others those that meet sets inside the band alone (LocalJoins), the taker
 // making the rest once the bands are done with the window, and only then handing the window's
 // openings on.
+//
+// This class is the threads and their protocol; the parts that it runs are each in a file of
+// their own: the windows' shapes (WindowPlan, window_plan.h), a decider's reading of its
+// segments (SegmentReader, segment_reading.h), a band's decisions (BandDecisions,
+// band_decisions.h), and the merge in draw order: the pending values decided and the openings
+// gathered (draw_order_merge.h).
 template <class Core>
 class ParallelOpenings {
  public:

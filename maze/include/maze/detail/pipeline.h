@@ -98,8 +98,9 @@ class Pipeline {
   }
 
  private:
-  // An opening and the count of draws made once it was taken, as the deciders hand them on too.
-  using Taken = typename ParallelOpenings<Core>::Taken;
+  // An opening and the count of draws made once it was taken, as the deciders hand them on too
+  // (draw_order_merge.h).
+  using Taken = detail::Taken;
   using Snapshot = typename Core::DrawsSnapshot;
 
   // Waits for room for a batch after `taken` openings, and for the last opening joined, whose
