@@ -68,6 +68,8 @@ class BandDecisions {
 
   // Decides the band's values of a window, segment by segment (valuesOf(s) gives the band's
   // BandSlice of segment s of `segments`), into part; the counts of what it opened go to tally.
+  // Inlined into the decider's loop: compiled apart, the appends to the part's vectors were
+  // calls, and a run took some 4 % more instructions.
   template <class ValuesOf>
   [[gnu::always_inline]] void decide(const Core& core, size_t segments, const ValuesOf& valuesOf,
                                      BandPart& part, Tally& tally) {
