@@ -26,6 +26,9 @@ constexpr uint8_t kUnreached = 1;
 // needs, since neighbours' distances differ by at most 1.
 constexpr uint8_t kReached = 2;
 
+// A mark that no cell has.
+constexpr uint8_t kNoMark = UINT8_MAX;
+
 constexpr uint8_t markOf(int64_t distance) { return static_cast<uint8_t>(kReached + distance % 3); }
 
 // Grids of fewer cells use marks and lists of the search's own, since the padded grid may not
@@ -320,26 +323,116 @@ void searchBand(Search& search, int32_t band) {
   progress.stepsDone.store(kStopped, std::memory_order_release);
 }
 
-// The search in one band, the whole grid, on the calling thread: searchBand without the
-// handovers and the looks at other bands, which on a grid of one row or one column, a level a
-// cell, would cost more than the levels themselves.
-void searchAlone(Search& search) {
+// The search on one thread, the whole grid, by detours (Hadlock's search). A step up or left
+// brings a cell one nearer the first cell by the grid's measure (rows plus columns apart), a
+// step down or right one further; a cell's detour is the fewest steps away from the first cell
+// on a chain to it from the last, and its distance from the last cell is (rows - 1 - its row)
+// + (cols - 1 - its column) + 2 x its detour. The cells of detour t are those that a step away
+// reaches from detour t - 1 and all that steps towards reach from them, so each level is a
+// flood over steps up and left, in any order, and the levels are few: 319 on 3000 x 3000 seed
+// 7, where the distances take 6635, and the cells reached before the first cell's level is
+// done 2.9 of its 5.1 million. Each cell reached is marked kReached + its detour modulo 3.
+// Gives the first cell's detour, or -1.
+//
+// The level in hand is a queue from the start of the lists, read in order (its reads of the
+// marks fetched kFetchAhead cells ahead); the cells that steps away reach, the next level,
+// are listed from the end down and marked so. A cell of the next level may yet be reached by
+// steps towards in this one, and is marked anew; it is dropped from the list when the list is
+// read. Should the queue meet the list, the queue is moved back to the start and the list read
+// afresh: the cells in both are then cells reached and not yet expanded, each once, so they
+// leave room for the neighbours of the cell in hand.
+int64_t detourOfFirst(Search& search, int64_t entryCount) {
+  constexpr int64_t kFetchAhead = 16;
   const PaddedGrid& grid = search.grid;
   markRows(search, 0, grid.rows);
-  uint8_t* marks = search.marks;
-  BandLevels levels(search.lists, static_cast<int32_t>(search.firstEntry[1]));
+  uint8_t* const marks = search.marks;
+  int32_t* const entries = search.lists;
+  const int32_t width = grid.width();
   const int32_t first = grid.at(0, 0);
-  marks[grid.at(grid.rows - 1, grid.cols - 1)] = markOf(0);
-  levels.add(grid.at(grid.rows - 1, grid.cols - 1));
-  Edges none{detail::FixedDivisor(1), grid.rows, nullptr, nullptr};
-  uint8_t nextMark = markOf(1);
-  for (int64_t level = 0; levels.count() > 0; ++level) {
-    if (marks[first] != kUnreached) {
-      search.firstDistance = level;
-      return;
+  const int32_t last = grid.at(grid.rows - 1, grid.cols - 1);
+  int64_t top = 0;              // the level in hand: entries head .. top-1
+  int64_t bottom = entryCount;  // the next level: entries bottom .. entryCount-1
+  marks[last] = markOf(0);
+  entries[top++] = last;
+  for (int64_t level = 0;; ++level) {
+    const uint8_t here = markOf(level);
+    const uint8_t next = markOf(level + 1);
+    // A neighbour towards the first cell is taken if unreached or listed for the next level,
+    // one away if unreached. Arithmetic rather than choices, which the compiler might turn into
+    // branches: each neighbour is written at the next place, which only a taken one keeps.
+    const auto towards = [&](int32_t neighbour) {
+      const uint8_t was = marks[neighbour];
+      const auto taken = static_cast<uint8_t>((was == kUnreached) | (was == next));
+      marks[neighbour] = static_cast<uint8_t>(was + ((here - was) & -taken));
+      entries[top] = neighbour;
+      top += taken;
+    };
+    const auto away = [&](int32_t neighbour) {
+      const uint8_t was = marks[neighbour];
+      const auto taken = static_cast<uint8_t>(was == kUnreached);
+      marks[neighbour] = static_cast<uint8_t>(was + ((next - was) & -taken));
+      entries[bottom - 1] = neighbour;
+      bottom -= taken;
+    };
+    int64_t head = 0;
+    while (head < top) {
+      if (bottom - top < 8) {
+        std::copy(entries + head, entries + top, entries);
+        top -= head;
+        head = 0;
+        int64_t kept = entryCount;
+        for (int64_t j = entryCount - 1; j >= bottom; --j) {
+          const int32_t cell = entries[j];
+          if (marks[cell] == next) entries[--kept] = cell;
+        }
+        bottom = kept;
+      }
+      if (bottom - top >= 8) {
+        // Each cell takes at most two places at each end.
+        const int64_t end = std::min(top, head + (bottom - top - 4) / 4);
+        for (; head < end; ++head) {
+          if (head + kFetchAhead < top) {
+            const int32_t later = entries[head + kFetchAhead];
+            __builtin_prefetch(marks + later - width, 1);
+            __builtin_prefetch(marks + later, 1);
+            __builtin_prefetch(marks + later + width, 1);
+          }
+          const int32_t k = entries[head];
+          towards(k - width);
+          towards(k - 1);
+          away(k + width);
+          away(k + 1);
+        }
+      } else {
+        // The lists nearly full, in the first expansions of a grid nearly all open: each write
+        // only where it is kept.
+        const int32_t k = entries[head++];
+        for (const int32_t neighbour : {k - width, k - 1}) {
+          if (marks[neighbour] == kUnreached || marks[neighbour] == next) {
+            marks[neighbour] = here;
+            entries[top++] = neighbour;
+          }
+        }
+        for (const int32_t neighbour : {k + width, k + 1}) {
+          if (marks[neighbour] == kUnreached) {
+            marks[neighbour] = next;
+            entries[--bottom] = neighbour;
+          }
+        }
+      }
     }
-    levels.step<false>(marks, grid.width(), nextMark, none);
-    nextMark = nextMark == markOf(2) ? markOf(0) : static_cast<uint8_t>(nextMark + 1);
+    // Every cell of this level is marked, and those of the next that a step away from this
+    // level reaches, each with its detour: all that the walk reads.
+    if (marks[first] == here) return level;
+    // The next level, less the cells since marked with this one, becomes the level in hand.
+    top = 0;
+    for (int64_t j = entryCount - 1; j >= bottom; --j) {
+      const int32_t cell = entries[j];
+      entries[top] = cell;
+      top += static_cast<int64_t>(marks[cell] == next);
+    }
+    bottom = entryCount;
+    if (top == 0) return -1;
   }
 }
 
@@ -362,9 +455,16 @@ bool searchInBands(Search& search) {
   return allUp;
 }
 
+// What the search found: the marks say the cells' distances, or on one thread their detours;
+// the first cell's (-1 when the search ran out).
+struct Found {
+  bool detours;
+  int64_t firstValue;
+};
+
 // The search from the last cell until it reaches the first cell or runs out, in `bands` bands
-// (at least one, at most kMaxBands and the stripes); gives the first cell's distance, or -1.
-int64_t distanceToFirst(Search& search, int bands) {
+// (at least one, at most kMaxBands and the stripes), or by detours on one thread.
+Found searchFromLast(Search& search, int bands) {
   const PaddedGrid& grid = search.grid;
   search.bandCount = std::clamp(std::min(bands, search.stripeCount()), 1, kMaxBands);
   for (;;) {
@@ -387,11 +487,10 @@ int64_t distanceToFirst(Search& search, int bands) {
         }
       }
     }
-    if (searchInBands(search)) return search.firstDistance;
+    if (searchInBands(search)) return {false, search.firstDistance};
     search.bandCount = 1;
   }
-  searchAlone(search);
-  return search.firstDistance;
+  return {true, detourOfFirst(search, int64_t{grid.rows} * grid.cols)};
 }
 
 }  // namespace
@@ -426,8 +525,8 @@ int64_t solveMazeInBands(int32_t rows, int32_t cols, int32_t* cells, int32_t* qu
   search.lists = small ? smallLists.data() : queue;
   // The handovers need a few columns and two stripes beside the marks.
   const bool banded = !small && cols >= kMinBandedCols && rows >= 2 * kStripeRows;
-  const int64_t distance = distanceToFirst(search, banded ? bands : 1);
-  if (distance < 0) return 0;
+  const Found found = searchFromLast(search, banded ? bands : 1);
+  if (found.firstValue < 0) return 0;
 
   // From the first cell, each step takes the first way of up, down, left, right that leads one
   // cell nearer the last: the path that the search from the first cell would trace back.
@@ -436,22 +535,46 @@ int64_t solveMazeInBands(int32_t rows, int32_t cols, int32_t* cells, int32_t* qu
   int32_t k = search.grid.at(0, 0);
   int32_t cell = 0;
   cells[0] = kPathCell;
-  for (int64_t left = distance; left > 0; --left) {
-    const uint8_t nearer = markOf(left - 1);
-    if (marks[k - width] == nearer) {
-      k -= width;
-      cell -= cols;
-    } else if (marks[k + width] == nearer) {
-      k += width;
-      cell += cols;
-    } else if (marks[k - 1] == nearer) {
-      --k;
-      --cell;
-    } else {
-      ++k;
-      ++cell;
-    }
+  const auto step = [&](int32_t offset, int32_t cellOffset) {
+    k += offset;
+    cell += cellOffset;
     cells[cell] = kPathCell;
+  };
+  if (!found.detours) {
+    const int64_t distance = found.firstValue;
+    for (int64_t left = distance; left > 0; --left) {
+      const uint8_t nearer = markOf(left - 1);
+      if (marks[k - width] == nearer) {
+        step(-width, -cols);
+      } else if (marks[k + width] == nearer) {
+        step(width, cols);
+      } else if (marks[k - 1] == nearer) {
+        step(-1, -1);
+      } else {
+        step(1, 1);
+      }
+    }
+    return distance + 1;
+  }
+  // A step down or right leads nearer the last cell to a neighbour of the same detour, a step up
+  // or left to one of a detour one less (none below detour 0: kNoMark, which no cell has);
+  // the marks tell neighbours' detours apart, which differ by at most one.
+  const int64_t distance = int64_t{rows} - 1 + cols - 1 + 2 * found.firstValue;
+  int64_t detour = found.firstValue;
+  for (int64_t left = distance; left > 0; --left) {
+    const uint8_t same = markOf(detour);
+    const uint8_t less = detour > 0 ? markOf(detour - 1) : kNoMark;
+    if (marks[k - width] == less) {
+      step(-width, -cols);
+      --detour;
+    } else if (marks[k + width] == same) {
+      step(width, cols);
+    } else if (marks[k - 1] == less) {
+      step(-1, -1);
+      --detour;
+    } else {
+      step(1, 1);
+    }
   }
   return distance + 1;
 }

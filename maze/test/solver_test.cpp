@@ -200,6 +200,73 @@ TEST(SolveMaze, ChoosesThePlainSearchsPathInAnyGrid) {
   }
 }
 
+// Grids that wind: a serpentine of walls across the rows or down the columns, with its gaps at
+// alternate ends, so that the path turns back up or left time and again (the one-thread
+// search then takes a level for each turn back); a spiral; every cell open, where the first
+// level holds every cell and fills the lists; and each of these with a few cells shut at
+// random, which make ties, dead ends and grids cut in two.
+std::vector<int32_t> windingGrid(int32_t rows, int32_t cols, int kind) {
+  std::vector<int32_t> cells(static_cast<size_t>(rows * cols), 1);
+  const auto shut = [&](int32_t r, int32_t c) { cells[static_cast<size_t>(r * cols + c)] = 0; };
+  switch (kind) {
+    case 0:  // walls across every other row, a gap at the right end, then at the left
+      for (int32_t r = 1; r < rows - 1; r += 2)
+        for (int32_t c = 0; c < cols; ++c)
+          if (c != ((r / 2) % 2 == 0 ? cols - 1 : 0)) shut(r, c);
+      break;
+    case 1:  // walls down every other column, a gap at the bottom, then at the top
+      for (int32_t c = 1; c < cols - 1; c += 2)
+        for (int32_t r = 0; r < rows; ++r)
+          if (r != ((c / 2) % 2 == 0 ? rows - 1 : 0)) shut(r, c);
+      break;
+    case 2:  // a spiral: rings of walls, each open at one corner
+      for (int32_t ring = 1; 2 * ring < std::min(rows, cols) - 1; ring += 2) {
+        const int32_t top = ring;
+        const int32_t bottom = rows - 1 - ring;
+        const int32_t left = ring;
+        const int32_t right = cols - 1 - ring;
+        for (int32_t c = left; c <= right; ++c) {
+          shut(top, c);
+          shut(bottom, c);
+        }
+        for (int32_t r = top; r <= bottom; ++r) {
+          shut(r, left);
+          shut(r, right);
+        }
+        cells[static_cast<size_t>(((ring / 2) % 2 == 0 ? top : bottom) * cols + left)] = 1;
+      }
+      break;
+    default:  // every cell open
+      break;
+  }
+  return cells;
+}
+
+TEST(SolveMaze, ChoosesThePlainSearchsPathInWindingGrids) {
+  const char* const kinds[] = {"a serpentine across the rows", "a serpentine down the columns",
+                               "a spiral", "every cell open"};
+  const std::pair<int32_t, int32_t> sizes[] = {{2, 2},  {3, 3},   {5, 4},     {4, 7},    {9, 9},
+                                               {16, 3}, {31, 32}, {64, 1},    {1, 64},   {77, 50},
+                                               {2, 90}, {90, 2},  {200, 131}, {300, 300}};
+  std::mt19937 random(17);
+  for (int kind = 0; kind < 4; ++kind) {
+    for (const auto& [rows, cols] : sizes) {
+      std::vector<int32_t> cells = windingGrid(rows, cols, kind);
+      for (int shut = 0; shut < 4; ++shut) {
+        SCOPED_TRACE(std::string(kinds[kind]) + ", " + std::to_string(rows) + " x " +
+                     std::to_string(cols) + ", " + std::to_string(shut) + " rounds shut");
+        std::vector<int32_t> grid = cells;
+        grid.front() = 1;
+        grid.back() = 1;
+        expectThePlainPath(grid, rows, cols);
+        if (rows >= 128) expectThePlainPath(grid, rows, cols, 3);
+        for (int k = 0; k < (rows * cols + 49) / 50; ++k) cells[random() % cells.size()] = 0;
+      }
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
 // The search in bands of rows, each on a thread of its own (the program takes them only on
 // large grids), over mazes and grids of any kind: every cell open, open at random, and cut in
 // two so that the search runs out. The grids have from 2 to 16 stripes of 64 rows.
