@@ -22,14 +22,15 @@ namespace {
 // band of rows touches no byte of another band's.
 constexpr uint8_t kWall = 0;
 constexpr uint8_t kUnreached = 1;
-// A reached cell: kReached + its distance to the last cell modulo 3, which is all that the walk
-// needs, since neighbours' distances differ by at most 1.
+// A reached cell: kReached + its distance to the last cell (in bands) or its detour (on one
+// thread, detourOfFirst) modulo 3, which is all that the walk needs, since neighbours'
+// distances, and their detours, differ by at most 1.
 constexpr uint8_t kReached = 2;
 
 // A mark that no cell has.
 constexpr uint8_t kNoMark = UINT8_MAX;
 
-constexpr uint8_t markOf(int64_t distance) { return static_cast<uint8_t>(kReached + distance % 3); }
+constexpr uint8_t markOf(int64_t level) { return static_cast<uint8_t>(kReached + level % 3); }
 
 // Grids of fewer cells use marks and lists of the search's own, since the padded grid may not
 // fit in their blocks.
@@ -135,7 +136,7 @@ void markRows(const Search& search, int32_t first, int32_t end) {
 
 // Where the neighbours of a band's edge rows go: the rows of a stripe but the grid's first and
 // last have their neighbours above, or below, in another band's stripe, which is that band's to
-// mark. Only with kBanded: one band has no edges.
+// mark.
 struct Edges {
   detail::FixedDivisor width;  // cell k of the padded grid is in its row k / width
   int32_t lastRow;             // of the grid, padded: rows
@@ -147,11 +148,11 @@ struct Edges {
 
 // Marks the open unreached neighbours of the count cells of level, reading them from the last
 // to the first when kStep is -1, and lists them from listed on, each kStep places on from the
-// one before; with kBanded hands the neighbours beyond the stripes' edge rows on instead.
+// one before; hands the neighbours beyond the stripes' edge rows on instead.
 // Gives how many it listed. Neither the test nor the listing branches on whether a neighbour
 // is reached, which is all but random: each neighbour is written at the next place, which only
 // a reached one keeps.
-template <bool kBanded, int32_t kStep>
+template <int32_t kStep>
 [[gnu::always_inline]] inline int32_t expandLevel(const int32_t* level, int32_t count,
                                                   int32_t* listed, uint8_t* marks, int32_t width,
                                                   uint8_t mark, Edges& edges) {
@@ -174,22 +175,17 @@ template <bool kBanded, int32_t kStep>
   };
   for (int32_t j = 0; j < count; ++j) {
     const int32_t k = level[kStep > 0 ? j : count - 1 - j];
-    if constexpr (kBanded) {
-      // Rows 1 .. rows of the padded grid: a stripe's first row is 1 mod kStripeRows.
-      const auto row = static_cast<int32_t>(rowOf.quotient(static_cast<uint32_t>(k)));
-      const int32_t inStripe = (row - 1) & (kStripeRows - 1);
-      if (inStripe == 0 && row != 1) {
-        upCells[upCount++] = k - width;
-      } else {
-        reach(k - width);
-      }
-      if (inStripe == kStripeRows - 1 && row != lastRow) {
-        downCells[downCount++] = k + width;
-      } else {
-        reach(k + width);
-      }
+    // Rows 1 .. rows of the padded grid: a stripe's first row is 1 mod kStripeRows.
+    const auto row = static_cast<int32_t>(rowOf.quotient(static_cast<uint32_t>(k)));
+    const int32_t inStripe = (row - 1) & (kStripeRows - 1);
+    if (inStripe == 0 && row != 1) {
+      upCells[upCount++] = k - width;
     } else {
       reach(k - width);
+    }
+    if (inStripe == kStripeRows - 1 && row != lastRow) {
+      downCells[downCount++] = k + width;
+    } else {
       reach(k + width);
     }
     reach(k - 1);
@@ -220,14 +216,12 @@ class BandLevels {
   }
 
   // Expands the level in hand into the next, which it then holds, by expandLevel.
-  template <bool kBanded>
   [[gnu::always_inline]] void step(uint8_t* marks, int32_t width, uint8_t mark, Edges& edges) {
     if (atStart_) {
-      count_ = expandLevel<kBanded, -1>(entries_, count_, entries_ + size_ - 1, marks, width, mark,
-                                        edges);
+      count_ = expandLevel<-1>(entries_, count_, entries_ + size_ - 1, marks, width, mark, edges);
     } else {
-      count_ = expandLevel<kBanded, 1>(entries_ + size_ - count_, count_, entries_, marks, width,
-                                       mark, edges);
+      count_ =
+          expandLevel<1>(entries_ + size_ - count_, count_, entries_, marks, width, mark, edges);
     }
     atStart_ = !atStart_;
   }
@@ -312,7 +306,7 @@ void searchBand(Search& search, int32_t band) {
 
     const int next = parity ^ 1;
     Edges edges{rowOf, grid.rows, up.cells[next], down.cells[next]};
-    levels.step<true>(marks, width, markOf(level + 1), edges);
+    levels.step(marks, width, markOf(level + 1), edges);
     up.count[next] = edges.upCount;
     down.count[next] = edges.downCount;
     progress.stepsDone.store(static_cast<int32_t>(level + 1), std::memory_order_release);
