@@ -91,7 +91,8 @@ int64_t formerSolve(int32_t rows, int32_t cols, int32_t* cells, int32_t* queue, 
 }
 
 // The path search in the forest's blocks, as the program runs it after the generation, in the
-// bands of rows of the third argument (0: the former search), whatever the grid's size.
+// bands of rows of the third argument (0: the former search; 1: the search by detours on one
+// thread), whatever the grid's size.
 void solve(benchmark::State& state) {
   MadeMaze& maze =
       madeMaze(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
@@ -120,8 +121,8 @@ void writeImage(benchmark::State& state) {
   std::fclose(sink);
 }
 
-// The former search, the present one on one thread and in four bands (the most it takes; the
-// program takes them only on grids of 2^25 cells and 2048 rows and columns).
+// The former search, the present one on one thread (by detours) and in four bands (the most it
+// takes; the program takes them only on grids of 2^25 cells and 2048 rows and columns).
 BENCHMARK(solve)
     ->Args({3000, 3000, 0})
     ->Args({3000, 3000, 1})

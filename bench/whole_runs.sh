@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Whole runs of the program as a user makes them: the built maze started as a process, exec to
 # exit, its maze sent to /dev/null, timed by /usr/bin/time (wall, user and system seconds). Each
-# case runs in every variant (the default threads, --threads=2, --threads=1, and the plain
-# one-draw-at-a-time program, bench/plain_maze.cpp) and in every mode: idle, loaded (all CPUs but
+# case runs in every variant (the default threads, --threads=2, --threads=1, the default with
+# --solve, and the plain one-draw-at-a-time program, bench/plain_maze.cpp) and in every mode: idle, loaded (all CPUs but
 # two kept busy by shell loops that this script starts and always stops) and nice (loaded, the
 # program at nice 19). Variants and modes are interleaved run by run, so that a machine whose
 # speed drifts over minutes drifts for all of them alike. Prints, for each mode, case and
@@ -88,6 +88,7 @@ timeRun() {
   case $kind in
     default) command=("$maze" -s "$seed" "$rows" "$cols") ;;
     threads*) command=("$maze" "--threads=${kind#threads}" -s "$seed" "$rows" "$cols") ;;
+    solve) command=("$maze" --solve -s "$seed" "$rows" "$cols") ;;
     plain) command=("$plain" "$seed" "$rows" "$cols") ;;
     *) echo "whole_runs.sh: unknown variant '$variant'" >&2; exit 1 ;;
   esac
