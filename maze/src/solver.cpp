@@ -331,10 +331,10 @@ void searchBand(Search& search, int32_t band) {
 // The level in hand is a queue from the start of the lists, read in order (its reads of the
 // marks fetched kFetchAhead cells ahead); the cells that steps away reach, the next level,
 // are listed from the end down and marked so. A cell of the next level may yet be reached by
-// steps towards in this one, and is marked anew; it is dropped from the list when the list is
-// read. Should the queue meet the list, the queue is moved back to the start and the list read
-// afresh: the cells in both are then cells reached and not yet expanded, each once, so they
-// leave room for the neighbours of the cell in hand.
+// steps towards in this one, and is marked anew; it is passed over when the list is the queue.
+// Should the queue meet the list, the queue is moved back to the start and both read afresh,
+// without the cells passed over: they then hold cells reached and not yet expanded, each once,
+// so they leave room for the neighbours of the cell in hand.
 int64_t detourOfFirst(Search& search, int64_t entryCount) {
   constexpr int64_t kFetchAhead = 16;
   const PaddedGrid& grid = search.grid;
@@ -371,8 +371,12 @@ int64_t detourOfFirst(Search& search, int64_t entryCount) {
     int64_t head = 0;
     while (head < top) {
       if (bottom - top < 8) {
-        std::copy(entries + head, entries + top, entries);
-        top -= head;
+        int64_t queued = 0;
+        for (int64_t j = head; j < top; ++j) {
+          const int32_t cell = entries[j];
+          if (marks[cell] == here) entries[queued++] = cell;
+        }
+        top = queued;
         head = 0;
         int64_t kept = entryCount;
         for (int64_t j = entryCount - 1; j >= bottom; --j) {
@@ -392,6 +396,11 @@ int64_t detourOfFirst(Search& search, int64_t entryCount) {
             __builtin_prefetch(marks + later + width, 1);
           }
           const int32_t k = entries[head];
+          // A cell listed for this level and since reached in the level before: its neighbours
+          // are all marked, so it would take none; passed over. Its line of marks is the one
+          // fetched, so the test costs less than reading the marks of every listed cell as the
+          // list becomes the queue.
+          if (marks[k] != here) continue;
           towards(k - width);
           towards(k - 1);
           away(k + width);
@@ -401,6 +410,7 @@ int64_t detourOfFirst(Search& search, int64_t entryCount) {
         // The lists nearly full, in the first expansions of a grid nearly all open: each write
         // only where it is kept.
         const int32_t k = entries[head++];
+        if (marks[k] != here) continue;
         for (const int32_t neighbour : {k - width, k - 1}) {
           if (marks[neighbour] == kUnreached || marks[neighbour] == next) {
             marks[neighbour] = here;
@@ -418,13 +428,9 @@ int64_t detourOfFirst(Search& search, int64_t entryCount) {
     // Every cell of this level is marked, and those of the next that a step away from this
     // level reaches, each with its detour: all that the walk reads.
     if (marks[first] == here) return level;
-    // The next level, less the cells since marked with this one, becomes the level in hand.
-    top = 0;
-    for (int64_t j = entryCount - 1; j >= bottom; --j) {
-      const int32_t cell = entries[j];
-      entries[top] = cell;
-      top += static_cast<int64_t>(marks[cell] == next);
-    }
+    // The next level becomes the level in hand.
+    top = entryCount - bottom;
+    if (bottom > 0) std::copy(entries + bottom, entries + entryCount, entries);
     bottom = entryCount;
     if (top == 0) return -1;
   }
