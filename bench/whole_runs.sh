@@ -4,8 +4,9 @@
 # case runs in every variant (the default threads, --threads=2, --threads=1, the default with
 # --solve, and the plain one-draw-at-a-time program, bench/plain_maze.cpp) and in every mode: idle, loaded (all CPUs but
 # two kept busy by shell loops that this script starts and always stops) and nice (loaded, the
-# program at nice 19). Variants and modes are interleaved run by run, so that a machine whose
-# speed drifts over minutes drifts for all of them alike. Prints, for each mode, case and
+# program at nice 19). Variants and modes are interleaved run by run, each round starting from
+# the next variant, so that a machine whose speed drifts over minutes drifts for all of them
+# alike and no variant is always the first of a round. Prints, for each mode, case and
 # variant, the median, fastest and slowest wall time, the spread (slowest / fastest) and the
 # median user and system times; and the load that the runs met (procs_running in /proc/stat,
 # sampled before each run, less the busy loops of the script itself).
@@ -117,7 +118,11 @@ for ((run = 1; run <= runs; ++run)); do
       *) echo "whole_runs.sh: unknown mode '$mode'" >&2; exit 1 ;;
     esac
     for grid in "${cases[@]}"; do
-      for variant in "${variantList[@]}"; do timeRun "$mode" "$grid" "$variant"; done
+      # Each round starts from the next variant: the first run of a round met the loops just
+      # started or the memory that the run before gave back, and ran slower by a fifth.
+      for ((k = 0; k < ${#variantList[@]}; ++k)); do
+        timeRun "$mode" "$grid" "${variantList[(k + run - 1) % ${#variantList[@]}]}"
+      done
     done
     stopBusy
   done
