@@ -28,9 +28,15 @@ inline void spinPause() {
 // counted by getrusage). On an idle machine a wait spins long: a thread woken from a futex a while
 // after it was rung costs every thread that waits on it as much. On a crowded one a thread that
 // spins keeps a CPU from the thread it waits for, and a wait sleeps soon. A switch now and then,
-// for a compiler started beside the run or a kernel thread, is not crowding: a machine whose other
-// processes leave the run its threads' CPUs finds one in a few looks in fifty; with every CPU
-// taken, nearly every look finds one. Any thread.
+// for a compiler started beside the run or a kernel thread, is not crowding. What a look finds
+// depends on what its thread did since its last one: most looks are a wait's first, after the
+// thread's work since its last wait, which on a machine whose CPUs are all taken lasts past a
+// time slice. A run of the generator beside other builds that left it its threads' CPUs found a
+// switch at a few looks in fifty; with 14 threads beside 13 busy loops on 15 CPUs, at 96 of a
+// hundred. Looks 200 us apart within one long spin rarely find one (a few in a hundred with
+// twice as many spinning threads as CPUs, since a time slice lasts some milliseconds): a
+// process whose waits alone ran into other work would be found crowded late. The average starts
+// at "not crowded" and lasts for the process. Any thread.
 class Crowding {
  public:
   // Whether the CPUs are crowded, as the last looks found.
@@ -84,6 +90,7 @@ class Crowding {
 // until the waited-for thread rings: spinTime while the CPUs are not crowded (Crowding), and
 // crowdedSpinTime while they are. No wait yields in a loop: a thread that yields again and
 // again keeps the CPU that the thread it waits for may need, on a machine with other work.
+// spinTime is at least crowdedSpinTime.
 struct WaitPolicy {
   std::chrono::nanoseconds spinTime;
   std::chrono::nanoseconds crowdedSpinTime;
@@ -101,6 +108,8 @@ inline constexpr WaitPolicy kSpinThenSleep{std::chrono::microseconds{2000},
 // grid, spins first all the same: woken from sleep at once, the tests' small grids took twice as
 // long.)
 inline constexpr WaitPolicy kSleepSoon{std::chrono::microseconds{2}, std::chrono::microseconds{2}};
+static_assert(kSpinThenSleep.spinTime >= kSpinThenSleep.crowdedSpinTime &&
+              kSleepSoon.spinTime >= kSleepSoon.crowdedSpinTime);
 
 // An event count: the waiters of a condition over other atomics sleep on it, and each store that
 // can make such a condition hold is followed by ring(). A waiter reads the count, then the
@@ -119,7 +128,7 @@ class Doorbell {
     const auto start = std::chrono::steady_clock::now();
     // Spins the short time, then, on a machine not crowded, on up to the long one, looking
     // again every kLookEvery whether it has become crowded.
-    auto until = start + std::min(policy.spinTime, policy.crowdedSpinTime);
+    auto until = start + policy.crowdedSpinTime;
     const auto longUntil = start + policy.spinTime;
     for (auto now = start;;) {
       for (int look = 0; look < kLooksBetweenClockReads; ++look) {

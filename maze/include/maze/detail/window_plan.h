@@ -19,8 +19,9 @@ struct WindowShape {
 // g-1 .. g+2 at any time, in a ring of four. The windows follow each other with no gap; a
 // window's shape is chosen from the cells acceptable when it is planned, two windows ahead.
 // The taker plans (begin(), planAfter()) before it releases a window to the deciders; a decider
-// reads the shape of a window released to it (shapeOf() and what follows from it), which the
-// taker does not change while the decider may read it.
+// reads the shapes of the window released to it and of the one after it, whose segment it reads
+// meanwhile (shapeOf() and what follows from it): both planned before that release, and not
+// changed by the taker while the decider may read them.
 class WindowPlan {
  public:
   // A sparse window holds up to this many times the values of another.
