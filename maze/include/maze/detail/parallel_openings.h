@@ -127,7 +127,7 @@ class ParallelOpenings {
     Snapshot resume = core_.drawsSnapshot();
     uint64_t resumeAt = resume.drawCount;
     for (uint64_t g = 0;; ++g) {
-      awaitWindow(g);
+      awaitEveryDecider(decided_, g);
       for (const std::unique_ptr<Decider>& decider : deciders_) core_.settle(decider->tally);
       // Hands on the first `upTo` of a window's `count` openings; once it has handed fewer than
       // all, the rest, and every later opening, are undone.
@@ -194,13 +194,7 @@ class ParallelOpenings {
       // The window's openings in order: gathered by the deciders, a segment each, when they go
       // on to the next window; by this thread when it is the last.
       if (more) {
-        deciderBell_.await(
-            [&] {
-              return quit_.load(std::memory_order_acquire) ||
-                     gathered_.load(std::memory_order_acquire) >= (g + 1) * deciderCount();
-            },
-            kSpinThenSleep);
-        failIfStopped();
+        awaitEveryDecider(gathered_, g);
         for (const std::unique_ptr<Decider>& decider : deciders_)
           handOn(window, decider->gathered.data(), decider->gatheredCount, joins_ != nullptr,
                  decider->gatheredCount);
@@ -211,7 +205,7 @@ class ParallelOpenings {
       if (!wanted) {
         if (more) {
           // The next window's openings are undone too, once they are made.
-          awaitWindow(g + 1);
+          awaitEveryDecider(decided_, g + 1);
           for (const std::unique_ptr<Decider>& decider : deciders_) core_.settle(decider->tally);
           undoTaken(g + 1);
         }
@@ -307,12 +301,14 @@ class ParallelOpenings {
     if (quit_.load(std::memory_order_acquire)) throw std::bad_alloc();
   }
 
-  // Waits until every decider has decided window g. On the taker.
-  void awaitWindow(uint64_t g) const {
+  // Waits until every decider has counted its step of window g in `count` (decided_: decided
+  // it; gathered_: gathered its segment of it), and acquires what they published with it. On
+  // the taker.
+  void awaitEveryDecider(const std::atomic<uint64_t>& count, uint64_t g) const {
     deciderBell_.await(
         [&] {
           return quit_.load(std::memory_order_acquire) ||
-                 decided_.load(std::memory_order_acquire) >= (g + 1) * deciderCount();
+                 count.load(std::memory_order_acquire) >= (g + 1) * deciderCount();
         },
         kSpinThenSleep);
     failIfStopped();
@@ -500,7 +496,7 @@ class ParallelOpenings {
   // deciders count (countStep) with release what they wrote before, and ring deciderBell_, on
   // which the taker waits (and the deciders, for read_):
   // - decided_: windows decided, over all deciders; publishes a window's parts and tallies,
-  //   acquired by the taker in awaitWindow();
+  //   acquired by the taker in awaitEveryDecider();
   // - gathered_: segments gathered, over all windows; publishes each decider's `gathered`,
   //   acquired by the taker before it hands them on;
   // - read_: segments of the first window read; publishes them to the other deciders.
