@@ -91,18 +91,21 @@ int64_t formerSolve(int32_t rows, int32_t cols, int32_t* cells, int32_t* queue, 
 }
 
 // The path search in the forest's blocks, as the program runs it after the generation, in the
-// bands of rows of the third argument (0: the former search; 1: the search by detours on one
-// thread), whatever the grid's size.
+// bands of rows of the third argument (0: the former search; 1: the search by detours from both
+// ends, its marks set on the program's threads), whatever the grid's size.
 void solve(benchmark::State& state) {
   MadeMaze& maze =
       madeMaze(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
   const auto bands = static_cast<int32_t>(state.range(2));
   int64_t length = 0;
   for (auto _ : state) {
-    length = bands == 0 ? formerSolve(maze.rows, maze.cols, maze.blocks.cells(),
-                                      maze.blocks.parent(), maze.blocks.rank())
-                        : detail::solveMazeInBands(maze.rows, maze.cols, maze.blocks.cells(),
-                                                   maze.blocks.parent(), maze.blocks.rank(), bands);
+    length = bands == 0
+                 ? formerSolve(maze.rows, maze.cols, maze.blocks.cells(), maze.blocks.parent(),
+                               maze.blocks.rank())
+                 : detail::solveMazeAs(
+                       maze.rows, maze.cols, maze.blocks.cells(), maze.blocks.parent(),
+                       maze.blocks.rank(),
+                       {bands, detail::threadsToMark(maze.rows, maze.cols, availableCpus())});
     benchmark::DoNotOptimize(length);
   }
   state.counters["path_length"] = static_cast<double>(length);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "maze/detail/fixed_divisor.h"
+#include "maze/detail/shares.h"
 #include "maze/detail/thread_group.h"
 #include "maze/detail/waiting.h"
 
@@ -19,18 +20,23 @@ namespace {
 // The search's marks, a byte a cell of the padded grid: the maze with a wall all round it, so
 // that every cell of the maze has its four neighbours at fixed offsets and none needs a test of
 // its row or column. Each row of the padded grid has its own walls at both ends, so that a
-// band of rows touches no byte of another band's.
+// band of rows touches no byte of another band's. A mark is kWall, or kUnreached (an open cell)
+// with, in its two lowest bits, 0 until the search from the last cell reaches the cell and then
+// 1 + its distance to the last cell (in bands) or its detour (on one thread) modulo 3, which is
+// all that the walk needs, since neighbours' distances, and their detours, differ by at most
+// 1; in the next two bits, the same for the search from the first cell; and kOnPath once the
+// cell is known to lie on a shortest chain.
 constexpr uint8_t kWall = 0;
-constexpr uint8_t kUnreached = 1;
-// A reached cell: kReached + its distance to the last cell (in bands) or its detour (on one
-// thread, detourOfFirst) modulo 3, which is all that the walk needs, since neighbours'
-// distances, and their detours, differ by at most 1.
-constexpr uint8_t kReached = 2;
+constexpr uint8_t kUnreached = 0x20;
+constexpr uint8_t kOnPath = 0x10;
+// The bits that the search from the last cell reads.
+constexpr uint8_t kFromLastMask = kUnreached | 3;
 
 // A mark that no cell has.
 constexpr uint8_t kNoMark = UINT8_MAX;
 
-constexpr uint8_t markOf(int64_t level) { return static_cast<uint8_t>(kReached + level % 3); }
+// The mark of a cell of the given level of the search from the last cell, reached by no other.
+constexpr uint8_t markOf(int64_t level) { return static_cast<uint8_t>(kUnreached + 1 + level % 3); }
 
 // Grids of fewer cells use marks and lists of the search's own, since the padded grid may not
 // fit in their blocks.
@@ -51,6 +57,10 @@ constexpr int32_t kMinBandedCols = 16;
 constexpr int32_t kStripeShift = 6;
 constexpr int32_t kStripeRows = 1 << kStripeShift;
 constexpr int kMaxBands = 4;
+// The search by detours sets its marks in shares of about kMarkShareCells cells, on threads of
+// their own on grids of two shares or more: about 2 ms on one thread, where a thread starts in
+// a few tens of microseconds.
+constexpr int64_t kMarkShareCells = int64_t{1} << 18;
 // Every kRunOutSteps levels the first band looks whether the search has run out.
 constexpr int64_t kRunOutSteps = 64;
 constexpr int32_t kStopped = INT32_MAX;
@@ -99,6 +109,10 @@ struct Search {
   std::atomic<int64_t> finalLevel{INT64_MAX};
   int64_t firstDistance = -1;
   const int32_t* cells;
+  // The entries that the search by detours from the first cell may take at most.
+  int64_t fromFirstRoom = INT64_MAX;
+  // The threads that set the marks for the search by detours.
+  int markThreads = 1;
 
   int32_t stripeCount() const { return (grid.rows + kStripeRows - 1) >> kStripeShift; }
   int32_t ownerOf(int32_t stripe) const { return stripe % bandCount; }
@@ -127,7 +141,7 @@ void markRows(const Search& search, int32_t first, int32_t end) {
     uint8_t* __restrict marked = search.marks + grid.at(r, 0);
     marked[-1] = kWall;
     for (int32_t c = 0; c < grid.cols; ++c)
-      marked[c] = static_cast<uint8_t>(kUnreached - static_cast<uint8_t>(row[c] == 0));
+      marked[c] = static_cast<uint8_t>(kUnreached * static_cast<uint8_t>(row[c] != 0));
     marked[grid.cols] = kWall;
   }
   if (end == grid.rows)
@@ -317,122 +331,299 @@ void searchBand(Search& search, int32_t band) {
   progress.stepsDone.store(kStopped, std::memory_order_release);
 }
 
-// The search on one thread, the whole grid, by detours (Hadlock's search). A step up or left
-// brings a cell one nearer the first cell by the grid's measure (rows plus columns apart), a
-// step down or right one further; a cell's detour is the fewest steps away from the first cell
-// on a chain to it from the last, and its distance from the last cell is (rows - 1 - its row)
-// + (cols - 1 - its column) + 2 x its detour. The cells of detour t are those that a step away
-// reaches from detour t - 1 and all that steps towards reach from them, so each level is a
-// flood over steps up and left, in any order, and the levels are few: 319 on 3000 x 3000 seed
-// 7, where the distances take 6635, and the cells reached before the first cell's level is
-// done 2.9 of its 5.1 million. Each cell reached is marked kReached + its detour modulo 3.
-// Gives the first cell's detour, or -1.
+// The searches by detours (Hadlock's search), on one thread: from the last cell, and from the
+// first cell at the same time, level by level, each level taken by the search whose level in
+// hand is the smaller. From the last cell a step up or left brings a cell one nearer the first
+// cell by the grid's measure (rows plus columns apart), a step down or right one further (from
+// the first cell the other way round); a cell's detour from the last cell is the fewest steps
+// away from the first cell on a chain to it from the last, and its distance from the last cell
+// is (rows - 1 - its row) + (cols - 1 - its column) + 2 x that detour; its detour from the first
+// cell likewise. The cells of detour t are those that a step away reaches from detour t - 1 and
+// all that steps towards reach from them, so each level is a flood over steps towards, in any
+// order, and the levels are few: 319 on 3000 x 3000 seed 7, where the distances take 6635.
 //
-// The level in hand is a queue from the start of the lists, read in order (its reads of the
-// marks fetched kFetchAhead cells ahead); the cells that steps away reach, the next level,
+// Every chain through a cell is at least (rows - 1) + (cols - 1) + 2 x (its two detours) long,
+// and a shortest chain's cells have detours from the first cell 0, 1, ... up to their sum T,
+// each from the last cell T less. So once the two searches have done their levels up to a and
+// b without a cell of both, no chain is shorter than a + b + 1 detours; and the level that
+// finds cells of both, of detours a and b, finds all there are and ends the search: they are
+// where the shortest chains cross from one search's levels to the other's (the meets). Either
+// search may stop there by itself, the search from the last cell once it has reached the first
+// cell, and the search from the first cell when its lists run out of room (it then stops, and the
+// search from the last cell goes on alone).
+//
+// A search's level in hand is a queue from the start of its entries, read in order (its reads of
+// the marks fetched kFetchAhead cells ahead); the cells that steps away reach, the next level,
 // are listed from the end down and marked so. A cell of the next level may yet be reached by
 // steps towards in this one, and is marked anew; it is passed over when the list is the queue.
 // Should the queue meet the list, the queue is moved back to the start and both read afresh,
 // without the cells passed over: they then hold cells reached and not yet expanded, each once,
-// so they leave room for the neighbours of the cell in hand.
-int64_t detourOfFirst(Search& search, int64_t entryCount) {
+// which in N entries leave room for the neighbours of the cell in hand.
+// Where the searches from both ends met: the meets lie among the cells low .. high of the
+// padded grid.
+struct Meets {
+  int32_t low = INT32_MAX;
+  int32_t high = -1;
+  void add(int32_t cell) {
+    low = std::min(low, cell);
+    high = std::max(high, cell);
+  }
+};
+
+// What the search found: the marks say the cells' distances to the last cell (in bands) or
+// their detours.
+struct Found {
+  enum class By { distance, detours, bothEnds };
+  By by;
+  // The first cell's distance or detour from the last cell, -1 when the search ran out; when
+  // the searches met, the meets' detour from the last cell.
+  int64_t fromLast;
+  // When the searches met, the meets' detour from the first cell, and where they are.
+  int64_t fromFirst = 0;
+  Meets meets{};
+};
+
+// The least room in which the search from the first cell is started.
+constexpr int64_t kFromFirstLeast = 64;
+
+template <bool kFromFirst>
+class Detours {
+ public:
+  static constexpr int kShift = kFromFirst ? 2 : 0;
+  // The bits of a mark that this search reads: the cell's being open and its level.
+  static constexpr uint8_t kMask = kUnreached | (3 << kShift);
+  static constexpr uint8_t markOf(int64_t level) {
+    return static_cast<uint8_t>(kUnreached | ((1 + level % 3) << kShift));
+  }
+
+  enum class Step { goesOn, met, ranOut, outOfRoom };
+
+  Detours(int32_t* entries, int64_t room) : entries_(entries), room_(room), bottom_(room) {}
+
+  int64_t room() const { return room_; }
+
+  // Starts the search from cell, of detour 0.
+  void start(uint8_t* marks, int32_t cell) {
+    marks[cell] = static_cast<uint8_t>(marks[cell] | markOf(0));
+    entries_[top_++] = cell;
+  }
+
+  // The levels done: 0 .. done(); -1 before the first.
+  int64_t done() const { return level_ - 1; }
+  // The cells of the level in hand, some of them passed over when it is expanded.
+  int64_t inHand() const { return top_; }
+  // Whether cell is marked with a level of this search (all done, but the next level's).
+  static bool reached(const uint8_t* marks, int32_t cell) {
+    return (marks[cell] & kMask) > kUnreached;
+  }
+
+  // Expands the level in hand, level done() + 1. A cell of it marked otherMark, read through
+  // otherMask (the other search's last level done), is a meet: marked kOnPath, and its place
+  // kept in meets. Gives met if it found a meet, ranOut if the level was the last there is,
+  // outOfRoom if the lists could not hold the next level (this search is then of no more use).
+  Step expand(uint8_t* marks, int32_t width, uint8_t otherMask, uint8_t otherMark, Meets& meets);
+
+ private:
+  int32_t* entries_;
+  int64_t room_;
+  int64_t top_ = 0;    // the level in hand: entries 0 .. top_-1
+  int64_t bottom_;     // the next level: entries bottom_ .. room_-1
+  int64_t level_ = 0;  // the level in hand
+};
+
+template <bool kFromFirst>
+typename Detours<kFromFirst>::Step Detours<kFromFirst>::expand(uint8_t* marks, int32_t width,
+                                                               uint8_t otherMask, uint8_t otherMark,
+                                                               Meets& meets) {
   constexpr int64_t kFetchAhead = 16;
-  const PaddedGrid& grid = search.grid;
-  markRows(search, 0, grid.rows);
-  uint8_t* const marks = search.marks;
-  int32_t* const entries = search.lists;
-  const int32_t width = grid.width();
-  const int32_t first = grid.at(0, 0);
-  const int32_t last = grid.at(grid.rows - 1, grid.cols - 1);
-  int64_t top = 0;              // the level in hand: entries head .. top-1
-  int64_t bottom = entryCount;  // the next level: entries bottom .. entryCount-1
-  marks[last] = markOf(0);
-  entries[top++] = last;
-  for (int64_t level = 0;; ++level) {
-    const uint8_t here = markOf(level);
-    const uint8_t next = markOf(level + 1);
-    // A neighbour towards the first cell is taken if unreached or listed for the next level,
-    // one away if unreached. Arithmetic rather than choices, which the compiler might turn into
-    // branches: each neighbour is written at the next place, which only a taken one keeps.
-    const auto towards = [&](int32_t neighbour) {
-      const uint8_t was = marks[neighbour];
-      const auto taken = static_cast<uint8_t>((was == kUnreached) | (was == next));
-      marks[neighbour] = static_cast<uint8_t>(was + ((here - was) & -taken));
-      entries[top] = neighbour;
-      top += taken;
-    };
-    const auto away = [&](int32_t neighbour) {
-      const uint8_t was = marks[neighbour];
-      const auto taken = static_cast<uint8_t>(was == kUnreached);
-      marks[neighbour] = static_cast<uint8_t>(was + ((next - was) & -taken));
-      entries[bottom - 1] = neighbour;
-      bottom -= taken;
-    };
-    int64_t head = 0;
-    while (head < top) {
-      if (bottom - top < 8) {
-        int64_t queued = 0;
-        for (int64_t j = head; j < top; ++j) {
-          const int32_t cell = entries[j];
-          if (marks[cell] == here) entries[queued++] = cell;
-        }
-        top = queued;
-        head = 0;
-        int64_t kept = entryCount;
-        for (int64_t j = entryCount - 1; j >= bottom; --j) {
-          const int32_t cell = entries[j];
-          if (marks[cell] == next) entries[--kept] = cell;
-        }
-        bottom = kept;
+  // Steps towards the other end, and away from it.
+  const int32_t towardsRow = kFromFirst ? width : -width;
+  const int32_t towardsCol = kFromFirst ? 1 : -1;
+  int32_t* const entries = entries_;
+  int64_t top = top_;
+  int64_t bottom = bottom_;
+  const uint8_t here = markOf(level_);
+  const uint8_t next = markOf(level_ + 1);
+  bool met = false;
+  // A neighbour towards is taken if unreached or listed for the next level, one away if
+  // unreached. Arithmetic rather than choices, which the compiler might turn into branches:
+  // each neighbour is written at the next place, which only a taken one keeps.
+  const auto towards = [&](int32_t neighbour) {
+    const uint8_t was = marks[neighbour];
+    const uint8_t mine = was & kMask;
+    const auto taken = static_cast<uint8_t>((mine == kUnreached) | (mine == next));
+    marks[neighbour] = static_cast<uint8_t>(was ^ ((mine ^ here) & -taken));
+    entries[top] = neighbour;
+    top += taken;
+  };
+  const auto away = [&](int32_t neighbour) {
+    const uint8_t was = marks[neighbour];
+    const auto taken = static_cast<uint8_t>((was & kMask) == kUnreached);
+    marks[neighbour] = static_cast<uint8_t>(was | ((next ^ kUnreached) & -taken));
+    entries[bottom - 1] = neighbour;
+    bottom -= taken;
+  };
+  // A cell of the level in hand that the other search has reached in its last level done.
+  const auto meet = [&](int32_t k) {
+    marks[k] = static_cast<uint8_t>(marks[k] | kOnPath);
+    meets.add(k);
+    met = true;
+  };
+  int64_t head = 0;
+  while (head < top) {
+    if (bottom - top < 8) {
+      int64_t queued = 0;
+      for (int64_t j = head; j < top; ++j) {
+        const int32_t cell = entries[j];
+        if ((marks[cell] & kMask) == here) entries[queued++] = cell;
       }
-      if (bottom - top >= 8) {
-        // Each cell takes at most two places at each end.
-        const int64_t end = std::min(top, head + (bottom - top - 4) / 4);
-        for (; head < end; ++head) {
-          if (head + kFetchAhead < top) {
-            const int32_t later = entries[head + kFetchAhead];
-            __builtin_prefetch(marks + later - width, 1);
-            __builtin_prefetch(marks + later, 1);
-            __builtin_prefetch(marks + later + width, 1);
-          }
-          const int32_t k = entries[head];
-          // A cell listed for this level and since reached in the level before: its neighbours
-          // are all marked, so it would take none; passed over. Its line of marks is the one
-          // fetched, so the test costs less than reading the marks of every listed cell as the
-          // list becomes the queue.
-          if (marks[k] != here) continue;
-          towards(k - width);
-          towards(k - 1);
-          away(k + width);
-          away(k + 1);
+      top = queued;
+      head = 0;
+      int64_t kept = room_;
+      for (int64_t j = room_ - 1; j >= bottom; --j) {
+        const int32_t cell = entries[j];
+        if ((marks[cell] & kMask) == next) entries[--kept] = cell;
+      }
+      bottom = kept;
+    }
+    if (bottom - top >= 8) {
+      // Each cell takes at most two places at each end.
+      const int64_t end = std::min(top, head + (bottom - top - 4) / 4);
+      for (; head < end; ++head) {
+        if (head + kFetchAhead < top) {
+          const int32_t later = entries[head + kFetchAhead];
+          __builtin_prefetch(marks + later - width, 1);
+          __builtin_prefetch(marks + later, 1);
+          __builtin_prefetch(marks + later + width, 1);
         }
-      } else {
-        // The lists nearly full, in the first expansions of a grid nearly all open: each write
-        // only where it is kept.
-        const int32_t k = entries[head++];
-        if (marks[k] != here) continue;
-        for (const int32_t neighbour : {k - width, k - 1}) {
-          if (marks[neighbour] == kUnreached || marks[neighbour] == next) {
-            marks[neighbour] = here;
-            entries[top++] = neighbour;
-          }
+        const int32_t k = entries[head];
+        const uint8_t mark = marks[k];
+        // A cell listed for this level and since reached in the level before: its neighbours
+        // are all marked, so it would take none; passed over. Its line of marks is the one
+        // fetched, so the test costs less than reading the marks of every listed cell as the
+        // list becomes the queue.
+        if ((mark & kMask) != here) continue;
+        if ((mark & otherMask) == otherMark) [[unlikely]]
+          meet(k);
+        towards(k + towardsRow);
+        towards(k + towardsCol);
+        away(k - towardsRow);
+        away(k - towardsCol);
+      }
+    } else {
+      // The lists nearly full, in the first expansions of a grid nearly all open: each write
+      // only where it is kept, and only while there is room.
+      const int32_t k = entries[head++];
+      if ((marks[k] & kMask) != here) continue;
+      if ((marks[k] & otherMask) == otherMark) meet(k);
+      for (const int32_t neighbour : {k + towardsRow, k + towardsCol}) {
+        const uint8_t mine = marks[neighbour] & kMask;
+        if (mine == kUnreached || mine == next) {
+          if (top == bottom) return Step::outOfRoom;
+          marks[neighbour] = static_cast<uint8_t>(marks[neighbour] ^ (mine ^ here));
+          entries[top++] = neighbour;
         }
-        for (const int32_t neighbour : {k + width, k + 1}) {
-          if (marks[neighbour] == kUnreached) {
-            marks[neighbour] = next;
-            entries[--bottom] = neighbour;
-          }
+      }
+      for (const int32_t neighbour : {k - towardsRow, k - towardsCol}) {
+        if ((marks[neighbour] & kMask) == kUnreached) {
+          if (top == bottom) return Step::outOfRoom;
+          marks[neighbour] = static_cast<uint8_t>(marks[neighbour] | (next ^ kUnreached));
+          entries[--bottom] = neighbour;
         }
       }
     }
-    // Every cell of this level is marked, and those of the next that a step away from this
-    // level reaches, each with its detour: all that the walk reads.
-    if (marks[first] == here) return level;
-    // The next level becomes the level in hand.
-    top = entryCount - bottom;
-    if (bottom > 0) std::copy(entries + bottom, entries + entryCount, entries);
-    bottom = entryCount;
-    if (top == 0) return -1;
+  }
+  // Every cell of this level is marked, and those of the next that a step away from this
+  // level reaches, each with its detour. The next level becomes the level in hand.
+  ++level_;
+  top_ = room_ - bottom;
+  if (bottom > 0) std::copy(entries + bottom, entries + room_, entries);
+  bottom_ = room_;
+  if (met) return Step::met;
+  return top_ == 0 ? Step::ranOut : Step::goesOn;
+}
+
+// The search by detours from both ends, on the whole grid (or from the last cell alone): marks
+// the cells of each level with their detour and gives where the searches met, or the detour of
+// the first cell from the last.
+Found searchByDetours(Search& search) {
+  const PaddedGrid& grid = search.grid;
+  const auto rowsAShare = static_cast<size_t>(std::max<int64_t>(1, kMarkShareCells / grid.cols));
+  detail::forEachRange(search.markThreads, 0, static_cast<size_t>(grid.rows), rowsAShare,
+                       [&search](size_t first, size_t end) {
+                         markRows(search, static_cast<int32_t>(first), static_cast<int32_t>(end));
+                       });
+  uint8_t* const marks = search.marks;
+  const int32_t width = grid.width();
+  const int32_t first = grid.at(0, 0);
+  const int32_t last = grid.at(grid.rows - 1, grid.cols - 1);
+  const int64_t cellCount = int64_t{grid.rows} * grid.cols;
+  Detours<false> fromLast(search.lists, cellCount);
+  fromLast.start(marks, last);
+  // The search from the first cell lists its levels in what the marks leave of their block
+  // (about three quarters of it).
+  const int64_t marksEntries = (grid.size() + 3) / 4;
+  Detours<true> fromFirst(reinterpret_cast<int32_t*>(marks) + marksEntries,
+                          std::min(search.fromFirstRoom, cellCount - marksEntries));
+  // In fewer entries the search from the first cell would spend more time reading its lists
+  // afresh than it saves.
+  bool both = fromFirst.room() >= kFromFirstLeast;
+  if (both) fromFirst.start(marks, first);
+  Meets meets;
+  for (;;) {
+    if (!both || fromLast.done() < 0 || fromLast.inHand() <= fromFirst.inHand()) {
+      const bool firstDone = both && fromFirst.done() >= 0;
+      const auto step =
+          fromLast.expand(marks, width, firstDone ? Detours<true>::kMask : 0,
+                          firstDone ? Detours<true>::markOf(fromFirst.done()) : kNoMark, meets);
+      if ((marks[first] & kFromLastMask) == markOf(fromLast.done()))
+        return {Found::By::detours, fromLast.done()};
+      if (step == Detours<false>::Step::met)
+        return {Found::By::bothEnds, fromLast.done(), fromFirst.done(), meets};
+      if (step == Detours<false>::Step::ranOut) return {Found::By::detours, -1};
+    } else {
+      const auto step =
+          fromFirst.expand(marks, width, kFromLastMask, markOf(fromLast.done()), meets);
+      if (step == Detours<true>::Step::outOfRoom) {
+        both = false;
+      } else if (step == Detours<true>::Step::met) {
+        return {Found::By::bothEnds, fromLast.done(), fromFirst.done(), meets};
+      } else if (step == Detours<true>::Step::ranOut) {
+        // The last cell is not among the cells that the first one reaches.
+        return {Found::By::detours, -1};
+      }
+    }
+  }
+}
+
+// Marks kOnPath every cell of a detour from the first cell no greater than the meets' that lies on
+// a shortest chain, from the meets (so marked) back towards the first cell: a cell lies on one if a
+// step that leads one cell further from the first cell takes it to a cell that does, a step down or
+// right to a cell of the same detour from the first cell, a step up or left to one of a detour one
+// more. Each cell so marked is listed once, in the cells block's N entries.
+void markShortestChains(uint8_t* marks, int32_t width, const Meets& meets, int32_t* listed) {
+  using FromFirst = Detours<true>;
+  int64_t count = 0;
+  for (int32_t k = meets.low; k <= meets.high; ++k)
+    if ((marks[k] & kOnPath) != 0) listed[count++] = k;
+  while (count > 0) {
+    const int32_t k = listed[--count];
+    const auto same = static_cast<uint8_t>(marks[k] & FromFirst::kMask);
+    // The mark of a detour one less: levels 1, 2, 3 modulo 3 in the bits, each from the one
+    // after it.
+    const int field = (same >> FromFirst::kShift) & 3;
+    const auto less =
+        static_cast<uint8_t>(kUnreached | ((field == 1 ? 3 : field - 1) << FromFirst::kShift));
+    const auto mark = [&](int32_t neighbour, uint8_t wanted) {
+      if ((marks[neighbour] & (FromFirst::kMask | kOnPath)) == wanted) {
+        marks[neighbour] = static_cast<uint8_t>(marks[neighbour] | kOnPath);
+        listed[count++] = neighbour;
+      }
+    };
+    mark(k - width, same);
+    mark(k - 1, same);
+    mark(k + width, less);
+    mark(k + 1, less);
   }
 }
 
@@ -455,16 +646,9 @@ bool searchInBands(Search& search) {
   return allUp;
 }
 
-// What the search found: the marks say the cells' distances, or on one thread their detours;
-// the first cell's (-1 when the search ran out).
-struct Found {
-  bool detours;
-  int64_t firstValue;
-};
-
 // The search from the last cell until it reaches the first cell or runs out, in `bands` bands
-// (at least one, at most kMaxBands and the stripes), or by detours on one thread.
-Found searchFromLast(Search& search, int bands) {
+// (at least one, at most kMaxBands and the stripes), or by detours from both ends on one thread.
+Found searchGrid(Search& search, int bands) {
   const PaddedGrid& grid = search.grid;
   search.bandCount = std::clamp(std::min(bands, search.stripeCount()), 1, kMaxBands);
   for (;;) {
@@ -487,10 +671,10 @@ Found searchFromLast(Search& search, int bands) {
         }
       }
     }
-    if (searchInBands(search)) return {false, search.firstDistance};
+    if (searchInBands(search)) return {Found::By::distance, search.firstDistance};
     search.bandCount = 1;
   }
-  return {true, detourOfFirst(search, int64_t{grid.rows} * grid.cols)};
+  return searchByDetours(search);
 }
 
 }  // namespace
@@ -503,8 +687,12 @@ int32_t bandsFor(int32_t rows, int32_t cols, int threads) {
   return std::clamp(threads, 1, kMaxBands);
 }
 
-int64_t solveMazeInBands(int32_t rows, int32_t cols, int32_t* cells, int32_t* queue,
-                         int32_t* previous, int32_t bands) {
+int threadsToMark(int32_t rows, int32_t cols, int threads) {
+  return int64_t{rows} * cols < 2 * kMarkShareCells ? 1 : std::max(threads, 1);
+}
+
+int64_t solveMazeAs(int32_t rows, int32_t cols, int32_t* cells, int32_t* queue, int32_t* previous,
+                    const SolvePlan& plan) {
   const int32_t cellCount = rows * cols;
   if (cellCount <= 0 || cells[0] == 0 || cells[cellCount - 1] == 0) return 0;
   if (rows == 1 || cols == 1) {
@@ -514,7 +702,7 @@ int64_t solveMazeInBands(int32_t rows, int32_t cols, int32_t* cells, int32_t* qu
     std::fill_n(cells, cellCount, kPathCell);
     return cellCount;
   }
-  std::array<uint8_t, kSmallMarks> smallMarks;
+  alignas(int32_t) std::array<uint8_t, kSmallMarks> smallMarks;
   std::array<int32_t, kSmallCells> smallLists;
   const bool small = cellCount < kSmallCells;
   Search search{};
@@ -523,14 +711,16 @@ int64_t solveMazeInBands(int32_t rows, int32_t cols, int32_t* cells, int32_t* qu
   // The padded grid fits in the N words of previous for any grid of kSmallCells or more.
   search.marks = small ? smallMarks.data() : reinterpret_cast<uint8_t*>(previous);
   search.lists = small ? smallLists.data() : queue;
+  search.fromFirstRoom = small ? 0 : plan.fromFirstRoom;
+  search.markThreads = plan.threads;
   // The handovers need a few columns and two stripes beside the marks.
   const bool banded = !small && cols >= kMinBandedCols && rows >= 2 * kStripeRows;
-  const Found found = searchFromLast(search, banded ? bands : 1);
-  if (found.firstValue < 0) return 0;
+  const Found found = searchGrid(search, banded ? plan.bands : 1);
+  if (found.fromLast < 0) return 0;
 
   // From the first cell, each step takes the first way of up, down, left, right that leads one
   // cell nearer the last: the path that the search from the first cell would trace back.
-  const uint8_t* marks = search.marks;
+  uint8_t* marks = search.marks;
   const int32_t width = search.grid.width();
   int32_t k = search.grid.at(0, 0);
   int32_t cell = 0;
@@ -540,8 +730,8 @@ int64_t solveMazeInBands(int32_t rows, int32_t cols, int32_t* cells, int32_t* qu
     cell += cellOffset;
     cells[cell] = kPathCell;
   };
-  if (!found.detours) {
-    const int64_t distance = found.firstValue;
+  if (found.by == Found::By::distance) {
+    const int64_t distance = found.fromLast;
     for (int64_t left = distance; left > 0; --left) {
       const uint8_t nearer = markOf(left - 1);
       if (marks[k - width] == nearer) {
@@ -556,20 +746,47 @@ int64_t solveMazeInBands(int32_t rows, int32_t cols, int32_t* cells, int32_t* qu
     }
     return distance + 1;
   }
-  // A step down or right leads nearer the last cell to a neighbour of the same detour, a step up
-  // or left to one of a detour one less (none below detour 0: kNoMark, which no cell has);
-  // the marks tell neighbours' detours apart, which differ by at most one.
-  const int64_t distance = int64_t{rows} - 1 + cols - 1 + 2 * found.firstValue;
-  int64_t detour = found.firstValue;
-  for (int64_t left = distance; left > 0; --left) {
+  const int64_t distance = int64_t{rows} - 1 + cols - 1 + 2 * (found.fromLast + found.fromFirst);
+  int64_t left = distance;
+  if (found.by == Found::By::bothEnds) {
+    // Up to the meets, among the cells on shortest chains: a step down or right leads one cell
+    // further from the first cell, and so nearer the last, to a neighbour of the same detour
+    // from the first cell, a step up or left to one of a detour one more. Their detours differ
+    // by at most one from the cell's, and every cell of a detour up to the meets' that lies on
+    // a shortest chain is marked so; a cell of the next level but one is of none.
+    markShortestChains(marks, width, found.meets, search.lists);
+    using FromFirst = Detours<true>;
+    constexpr uint8_t kMask = FromFirst::kMask | kOnPath;
+    for (int64_t detour = 0; detour < found.fromFirst; --left) {
+      const auto same = static_cast<uint8_t>(FromFirst::markOf(detour) | kOnPath);
+      const auto more = static_cast<uint8_t>(FromFirst::markOf(detour + 1) | kOnPath);
+      if ((marks[k - width] & kMask) == more) {
+        step(-width, -cols);
+        ++detour;
+      } else if ((marks[k + width] & kMask) == same) {
+        step(width, cols);
+      } else if ((marks[k - 1] & kMask) == more) {
+        step(-1, -1);
+        ++detour;
+      } else {
+        step(1, 1);
+      }
+    }
+  }
+  // From a cell of the given detour from the last cell (the first cell's, or the meets'), a
+  // step down or right leads nearer the last cell to a neighbour of the same detour, a step up
+  // or left to one of a detour one less (none below detour 0: kNoMark, which no cell has); the
+  // marks tell neighbours' detours apart, which differ by at most one.
+  int64_t detour = found.fromLast;
+  for (; left > 0; --left) {
     const uint8_t same = markOf(detour);
     const uint8_t less = detour > 0 ? markOf(detour - 1) : kNoMark;
-    if (marks[k - width] == less) {
+    if ((marks[k - width] & kFromLastMask) == less) {
       step(-width, -cols);
       --detour;
-    } else if (marks[k + width] == same) {
+    } else if ((marks[k + width] & kFromLastMask) == same) {
       step(width, cols);
-    } else if (marks[k - 1] == less) {
+    } else if ((marks[k - 1] & kFromLastMask) == less) {
       step(-1, -1);
       --detour;
     } else {
@@ -583,8 +800,9 @@ int64_t solveMazeInBands(int32_t rows, int32_t cols, int32_t* cells, int32_t* qu
 
 int64_t solveMaze(int32_t rows, int32_t cols, int32_t* cells, int32_t* queue, int32_t* previous,
                   int threads) {
-  return detail::solveMazeInBands(rows, cols, cells, queue, previous,
-                                  detail::bandsFor(rows, cols, threads));
+  return detail::solveMazeAs(
+      rows, cols, cells, queue, previous,
+      {detail::bandsFor(rows, cols, threads), detail::threadsToMark(rows, cols, threads)});
 }
 
 }  // namespace maze

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "maze/detail/thread_group.h"
@@ -145,26 +146,28 @@ int64_t plainSolve(std::vector<int32_t>& cells, int32_t rows, int32_t cols) {
   return length;
 }
 
-// Solves cells both ways, in the given bands of rows, and expects the same path; blocks seeded
-// with a wrong value, so that a search that trusts their contents fails.
+// Solves cells both ways, in the given bands of rows (in one, the search from the first cell in
+// the given room), and expects the same path; blocks seeded with a wrong value, so that a search
+// that trusts their contents fails.
 void expectThePlainPath(const std::vector<int32_t>& cells, int32_t rows, int32_t cols,
-                        int32_t bands = 1) {
+                        int32_t bands = 1, int64_t fromFirstRoom = INT64_MAX) {
   std::vector<int32_t> plain = cells;
   const int64_t plainLength = plainSolve(plain, rows, cols);
   std::vector<int32_t> solved = cells;
   std::vector<int32_t> queue(cells.size(), 12345);
   std::vector<int32_t> previous(cells.size(), 0x01010101);
-  EXPECT_EQ(
-      detail::solveMazeInBands(rows, cols, solved.data(), queue.data(), previous.data(), bands),
-      plainLength);
+  EXPECT_EQ(detail::solveMazeAs(rows, cols, solved.data(), queue.data(), previous.data(),
+                                {bands, 1 + bands % 3, fromFirstRoom}),
+            plainLength);
   EXPECT_EQ(solved, plain);
 }
 
 TEST(SolveMaze, ChoosesThePlainSearchsPathInMazes) {
   std::mt19937 sizes(11);
   std::vector<std::pair<int32_t, int32_t>> grids = {
-      {1, 1}, {1, 2},   {2, 1},   {1, 3},   {3, 1},   {2, 2},   {1, 15},    {1, 16},  {16, 1},
-      {4, 4}, {1, 500}, {500, 1}, {2, 250}, {3, 333}, {250, 2}, {100, 100}, {64, 65}, {255, 257}};
+      {1, 1},   {1, 2},     {2, 1},   {1, 3},     {3, 1},    {2, 2},   {1, 15},
+      {1, 16},  {16, 1},    {4, 4},   {1, 500},   {500, 1},  {2, 250}, {3, 333},
+      {250, 2}, {100, 100}, {64, 65}, {255, 257}, {600, 900}};
   for (int k = 0; k < 80; ++k)
     grids.emplace_back(1 + static_cast<int32_t>(sizes() % 60),
                        1 + static_cast<int32_t>(sizes() % 60));
@@ -264,6 +267,44 @@ TEST(SolveMaze, ChoosesThePlainSearchsPathInWindingGrids) {
       }
       if (::testing::Test::HasFailure()) return;
     }
+  }
+}
+
+// The search from the first cell out of room at every stage, from its first levels to the meets'
+// level, in winding grids, mazes and grids open at random, so that the search from the last cell
+// goes on alone from wherever the other stopped.
+TEST(SolveMaze, ChoosesThePlainPathWhateverTheRoomOfTheSearchFromTheFirstCell) {
+  std::vector<std::pair<std::string, std::vector<int32_t>>> grids;
+  std::vector<std::pair<int32_t, int32_t>> sizes;
+  for (const auto& [rows, cols] : {std::pair{200, 131}, std::pair{300, 300}}) {
+    for (int kind = 0; kind < 4; ++kind) {
+      grids.emplace_back("winding grid " + std::to_string(kind), windingGrid(rows, cols, kind));
+      sizes.emplace_back(rows, cols);
+    }
+    Maze maze(rows, cols);
+    GlibcRandom draws(7);
+    generate(maze, draws);
+    grids.emplace_back("a maze", maze.cells);
+    sizes.emplace_back(rows, cols);
+    std::mt19937 random(static_cast<unsigned>(rows));
+    for (const unsigned openPercent : {62u, 75u, 90u}) {
+      std::vector<int32_t> cells(static_cast<size_t>(rows * cols));
+      for (int32_t& cell : cells) cell = random() % 100 < openPercent ? 1 : 0;
+      cells.front() = 1;
+      cells.back() = 1;
+      grids.emplace_back(std::to_string(openPercent) + "% open", cells);
+      sizes.emplace_back(rows, cols);
+    }
+  }
+  for (size_t g = 0; g < grids.size(); ++g) {
+    const auto [rows, cols] = sizes[g];
+    for (const int64_t room : {int64_t{64}, int64_t{65}, int64_t{100}, int64_t{300}, int64_t{1000},
+                               int64_t{5000}, int64_t{20000}}) {
+      SCOPED_TRACE(grids[g].first + ", " + std::to_string(rows) + " x " + std::to_string(cols) +
+                   ", room " + std::to_string(room));
+      expectThePlainPath(grids[g].second, rows, cols, 1, room);
+    }
+    if (::testing::Test::HasFailure()) return;
   }
 }
 

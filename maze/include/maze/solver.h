@@ -20,7 +20,9 @@ inline constexpr int32_t kPathCell = 2;
 // queue and previous are blocks of N entries whose contents are overwritten (the forest's
 // arrays, once the maze is made): previous holds the marks, a byte a cell, queue two levels at
 // a time. On large grids the search runs in bands of rows on up to four of `threads` threads
-// (detail::bandsFor). No recursion, and nothing allocated but the threads.
+// (detail::bandsFor); on smaller ones it goes from both ends on the calling thread, the marks
+// that it starts from set on up to `threads` (detail::threadsToMark). No recursion, and nothing
+// allocated but the threads.
 int64_t solveMaze(int32_t rows, int32_t cols, int32_t* cells, int32_t* queue, int32_t* previous,
                   int threads = 1);
 
@@ -29,11 +31,26 @@ namespace detail {
 // The bands that solveMaze searches a grid in on `threads` threads: one but on large grids.
 int32_t bandsFor(int32_t rows, int32_t cols, int threads);
 
-// solveMaze in `bands` bands of rows, each on a thread of its own, whatever the grid's size
-// (as many as it has stripes of 64 rows, at most four; one on grids of fewer than 16 columns).
-// The path is the same for any number.
-int64_t solveMazeInBands(int32_t rows, int32_t cols, int32_t* cells, int32_t* queue,
-                         int32_t* previous, int32_t bands);
+// How solveMaze goes about a grid, which the tests set as they need whatever the grid's size.
+// The path is the same for any plan.
+struct SolvePlan {
+  // The search in `bands` bands of rows, each on a thread of its own (as many as the grid has
+  // stripes of 64 rows, at most four; one on grids of fewer than 16 columns). In one band it
+  // goes from both ends on the calling thread.
+  int32_t bands = 1;
+  // The marks that the search in one band starts from set on up to `threads` threads.
+  int threads = 1;
+  // The entries, of what the marks leave of previous, that the search from the first cell may
+  // list its levels in at most; once out of room it stops, and the search from the last cell
+  // goes on alone.
+  int64_t fromFirstRoom = INT64_MAX;
+};
+
+// The threads that solveMaze sets a grid's marks on, of `threads`: one but on large grids.
+int threadsToMark(int32_t rows, int32_t cols, int threads);
+
+int64_t solveMazeAs(int32_t rows, int32_t cols, int32_t* cells, int32_t* queue, int32_t* previous,
+                    const SolvePlan& plan);
 
 }  // namespace detail
 
