@@ -67,7 +67,7 @@ TEST(WindowPlan, ShapeForTheCellsAcceptable) {
   // 1000 x 1000 cells, 4 deciders of 4096 values a segment, sparse from N/8 = 125000 on: a sparse
   // window grows by the power of two that brings its values times the share of acceptable cells
   // to half a window or more, up to 256.
-  const WindowPlan plan(1000 * 1000, 4, 4096, 125000);
+  const WindowPlan plan(1000 * 1000, 4, 4096);
   const ShapeCase cases[] = {
       {"every cell", 999998, {0, 4096, false}},
       {"just above sparse", 125001, {0, 4096, false}},
@@ -88,7 +88,7 @@ TEST(WindowPlan, ShapeForTheCellsAcceptable) {
     EXPECT_EQ(shape.sparse, row.shape.sparse);
   }
   // Capped by the budget: on 100 x 100 cells, 4 x 16 x 4 x 256 < 10^5 - 1 <= 4 x 32 x 4 x 256.
-  const WindowPlan small(100 * 100, 4, 256, 1250);
+  const WindowPlan small(100 * 100, 4, 256);  // sparse from 1250 on
   EXPECT_EQ(small.shapeFor(1).share, 32u * 256);
   EXPECT_EQ(small.shapeFor(1250).share, 8u * 256);  // 2 x 4 x 1250 <= 10^4 < 2 x 8 x 1250
 }
@@ -102,10 +102,9 @@ TEST(WindowPlan, RingAsOneList) {
     const auto cellCount = static_cast<int32_t>(1000 + random() % 1000000);
     const int deciders = 2 + static_cast<int>(random() % 12);
     const auto share = static_cast<uint32_t>(32 * (1 + random() % 128));
-    const int32_t sparse = cellCount / 8;
     SCOPED_TRACE("round " + std::to_string(round) + ": " + std::to_string(cellCount) + " cells, " +
                  std::to_string(deciders) + " x " + std::to_string(share));
-    WindowPlan plan(cellCount, deciders, share, sparse);
+    WindowPlan plan(cellCount, deciders, share);
     // The cells acceptable as each window is planned, fewer and fewer.
     std::vector<int32_t> acceptable{cellCount - 2};
     for (int g = 1; g < 40; ++g)

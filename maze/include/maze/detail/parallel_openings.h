@@ -88,21 +88,20 @@ class ParallelOpenings {
   static bool joinsRuns(const Core& core) { return core.rows() == 1 || core.cols() == 1; }
 
   // D deciders, windows of D x share values (share a multiple of Draws::kAhead), while more than
-  // endAcceptable cells are acceptable. Needs suits(core, D, share) and no opening taken yet.
-  // The deciders join the openings of every window but the last (on a grid of many rows, until
-  // most joins meet edge sets); forest() then gives the forest that the joins leave. Once no
-  // more than sparseAcceptable cells are acceptable, the windows are sparse: each decider keeps
-  // only the values of its segment that name a cell acceptable as it reads them, and the
-  // windows are longer, as many times as the acceptable cells are fewer than all of them (a
-  // power of two, up to WindowPlan::kMostGrowth), so that about as many values are kept as there
-  // are in other windows.
-  ParallelOpenings(Core& core, int deciders, uint32_t share, int32_t endAcceptable,
-                   int32_t sparseAcceptable)
+  // decidersEndAcceptableCells() (run_plan.h) cells are acceptable. Needs suits(core, D, share) and
+  // no opening taken yet. The deciders join the openings of every window but the last (on a grid of
+  // many rows, until most joins meet edge sets); forest() then gives the forest that the joins
+  // leave. Once no more than sparseWindowAcceptableCells() (run_plan.h) cells are acceptable, the
+  // windows are sparse: each decider keeps only the values of its segment that name a cell
+  // acceptable as it reads them, and the windows are longer, as many times as the acceptable cells
+  // are fewer than all of them (a power of two, up to WindowPlan::kMostGrowth), so that about as
+  // many values are kept as there are in other windows.
+  ParallelOpenings(Core& core, int deciders, uint32_t share)
       : core_(core),
         deciderCount_(deciders),
-        plan_(core.cellCount(), deciders, share, sparseAcceptable),
+        plan_(core.cellCount(), deciders, share),
         length_(static_cast<uint64_t>(share) * static_cast<uint64_t>(deciders)),
-        endAcceptable_(endAcceptable),
+        endAcceptable_(decidersEndAcceptableCells(core.rows(), core.cols())),
         reach_(WindowPlan::reachOf(core.rows(), core.cols())),
         bandSize_((core.cellCount() + deciders - 1) / deciders),
         bandOf_(static_cast<uint32_t>(bandSize_)),

@@ -151,9 +151,7 @@ class Pipeline {
   // end.
   void takeDecided(uint64_t& taken) {
     using Decided = ParallelOpenings<Core>;
-    Decided decided(core_, shape_.deciders, shape_.segmentValues,
-                    decidersEndAcceptableCells(core_.rows(), core_.cols()),
-                    sparseWindowAcceptableCells(core_.cellCount()));
+    Decided decided(core_, shape_.deciders, shape_.segmentValues);
     const uint64_t ringMask = shape_.ringSize - 1;
     const uint64_t batchMask = shape_.batch - 1;
     const auto keepSnapshots = [&](uint64_t end, const Snapshot& windowStart) {

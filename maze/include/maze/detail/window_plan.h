@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "maze/detail/run_plan.h"
+
 namespace maze::detail {
 
 // Where a window begins, in values from the first window's start, and the values of each of its
@@ -55,16 +57,16 @@ class WindowPlan {
     return growth;
   }
 
-  // Windows of D x share values, sparse once no more than sparseAcceptable cells are acceptable:
-  // then as many times longer as the acceptable cells are fewer than all of them (a power of
-  // two, up to mostGrowthOf()), so that about as many values are kept as there are in other
-  // windows.
-  WindowPlan(int32_t cellCount, int deciders, uint32_t share, int32_t sparseAcceptable)
+  // Windows of D x share values, sparse once no more than sparseWindowAcceptableCells(N)
+  // (run_plan.h) cells are acceptable: then as many times longer as the acceptable cells are
+  // fewer than all of them (a power of two, up to mostGrowthOf()), so that about as many values
+  // are kept as there are in other windows.
+  WindowPlan(int32_t cellCount, int deciders, uint32_t share)
       : cellCount_(cellCount),
         deciders_(static_cast<uint64_t>(deciders)),
         share_(share),
         mostGrowth_(mostGrowthOf(cellCount, deciders, share)),
-        sparseAcceptable_(sparseAcceptable) {}
+        sparseAcceptable_(sparseWindowAcceptableCells(cellCount)) {}
 
   // The shape of a window planned with this many acceptable cells, but its start.
   WindowShape shapeFor(int32_t acceptable) const {
@@ -105,7 +107,7 @@ class WindowPlan {
   uint64_t deciders_;
   uint64_t share_;       // values a decider reads of each window but the sparse ones: a segment
   uint64_t mostGrowth_;  // of a sparse window
-  int32_t sparseAcceptable_;
+  int32_t sparseAcceptable_;  // at most this many acceptable cells, a window is sparse
   WindowShape shapes_[4];
 };
 
