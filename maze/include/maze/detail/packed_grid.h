@@ -164,19 +164,14 @@ class PackedGrid {
     for (const int32_t g : emptied) clearGroupIfEmpty(g);
   }
 
-  // Fetches the word that holds the flag of the cell that remainder r names.
+  // Fetches the word that holds the flag of the cell that remainder r names (the flag of cell k
+  // at r = k - 1, as isAcceptableAt() reads it).
   [[gnu::always_inline]] void fetchFlagAt(uint32_t r) const {
     __builtin_prefetch(flags_ + (r >> 5));
   }
   // Fetches the word that holds the open state of cell k.
   [[gnu::always_inline]] void fetchStateOf(int32_t k) const {
     __builtin_prefetch(states_ + wordOf(k));
-  }
-
-  // Fetches the word that holds the flag of cell k (0 .. N-1; cell 0 has none, its word is the
-  // first).
-  [[gnu::always_inline]] void fetchFlagOf(int32_t k) const {
-    __builtin_prefetch(flags_ + wordOf(k - 1 > 0 ? k - 1 : 0));
   }
 
   // Writes each cell's open state into the block as a word of its own, 0 or 1; the packed grid

@@ -47,8 +47,12 @@ class GridPrefetch {
       const auto cell = static_cast<int32_t>(r) + 1;
       core_.fetchWordsOf(cell);
       if (fetchRowFlags_) {
-        core_.grid().fetchFlagOf(cell >= cols ? cell - cols : cell);
-        core_.grid().fetchFlagOf(cell < cellCount - cols ? cell + cols : cell);
+        // The flags of the cells above and below, at their remainders (cell 0 has none: the
+        // first flag's word is fetched for it).
+        const int32_t above = cell >= cols ? cell - cols : cell;
+        const int32_t below = cell < cellCount - cols ? cell + cols : cell;
+        core_.grid().fetchFlagAt(static_cast<uint32_t>(above > 0 ? above - 1 : 0));
+        core_.grid().fetchFlagAt(static_cast<uint32_t>(below - 1));
       }
     }
     fetchedUntil_ = until;
