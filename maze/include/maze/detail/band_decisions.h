@@ -145,7 +145,10 @@ class BandDecisions {
   int32_t end_;
   int32_t reach_;
   // The pending cells of the window being decided, as a bitmap over the band with a reach (and
-  // a word) on either side; clear between windows.
+  // a word) on either side; clear between windows. Not a CellBitmap (cell_bitmap.h): with one,
+  // the decisions' loop took 1.1 to 2.7 % more instructions (a band's decisions alone, of
+  // 1000 x 1000, 300 x 3000 and 1 x 1000000 cells, under callgrind), though it reads these
+  // words for few of its values: the compiler kept the loop's own values less well at hand.
   std::vector<uint32_t> pendingBits_;
 };
 

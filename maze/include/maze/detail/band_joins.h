@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "maze/detail/cell_bitmap.h"
 #include "maze/detail/generator_core.h"
 #include "maze/detail/neighbourhood.h"
 #include "maze/detail/shares.h"
@@ -52,12 +53,14 @@ class BandJoins {
   void start(int t, const Grid& grid) {
     Band& band = *bands_[static_cast<size_t>(t)];
     for (int32_t k = band.first; k < band.end; ++k) {
-      if (grid.isOpen(k)) setOpen(band, k);
+      if (grid.isOpen(k)) band.open.set(k);
     }
     if (band.end > band.first) {
       const std::lock_guard<std::mutex> lock(edgeMutex_);
-      if (isOpen(band, band.first)) band.openFromFirst = runEnd(band, band.first) - band.first + 1;
-      if (isOpen(band, band.end - 1)) band.openToLast = band.end - runStart(band, band.end - 1);
+      if (band.open.test(band.first))
+        band.openFromFirst = band.open.runEnd(band.first) - band.first + 1;
+      if (band.open.test(band.end - 1))
+        band.openToLast = band.end - band.open.runStart(band.end - 1);
     }
   }
 
@@ -70,9 +73,9 @@ class BandJoins {
     const bool lowerOpen = (joined & kLowerJoins) != 0;
     const bool higherOpen = (joined & kHigherJoins) != 0;
     // The run that the join makes, within the band.
-    const int32_t low = !lowerOpen || i == band.first ? i : runStart(band, i - 1);
-    const int32_t high = !higherOpen || i == band.end - 1 ? i : runEnd(band, i + 1);
-    setOpen(band, i);
+    const int32_t low = !lowerOpen || i == band.first ? i : band.open.runStart(i - 1);
+    const int32_t high = !higherOpen || i == band.end - 1 ? i : band.open.runEnd(i + 1);
+    band.open.set(i);
     if (low > band.first && high < band.end - 1) {
       band.forest.join(opening);
     } else if (!joinAtEdge(t, opening, position, {low, high, lowerOpen, higherOpen})) {
@@ -95,7 +98,7 @@ class BandJoins {
     for (size_t k = 0; k < count; ++k) {
       const int32_t i = openings[k].index;
       sum += entries[i];
-      sum += static_cast<int64_t>(band.open[static_cast<uint32_t>(i - band.first) >> 6] & 1);
+      sum += band.open.test(i);
     }
     band.touched = sum;
   }
@@ -121,13 +124,12 @@ class BandJoins {
     Band(const Forest& bandForest, int32_t bandFirst, int32_t bandEnd)
         : first(bandFirst),
           end(bandEnd),
-          // One bit past the end at least, always clear: a run ends there.
-          open(static_cast<size_t>(bandEnd - bandFirst) / 64 + 1, 0),
+          open(bandFirst, bandEnd - bandFirst),
           forest(bandForest) {}
     int32_t first;  // cells first .. end-1
     int32_t end;
-    std::vector<uint64_t> open;  // the band's cells open so far, in the joins' order
-    Forest forest;               // the band's own copy, for the joins inside it
+    CellBitmap open;  // the band's cells open so far, in the joins' order
+    Forest forest;    // the band's own copy, for the joins inside it
     // The open runs from the first cell and to the last, in cells: written by the band's edge
     // joins, read by the others', under the edge joins' lock.
     int32_t openFromFirst = 0;
@@ -152,35 +154,6 @@ class BandJoins {
     bool lowerOpen;
     bool higherOpen;
   };
-
-  static bool isOpen(const Band& band, int32_t cell) {
-    const auto k = static_cast<uint32_t>(cell - band.first);
-    return (band.open[k >> 6] >> (k & 63) & 1) != 0;
-  }
-  static void setOpen(Band& band, int32_t cell) {
-    const auto k = static_cast<uint32_t>(cell - band.first);
-    band.open[k >> 6] |= uint64_t{1} << (k & 63);
-  }
-  // The first cell of the open run that holds open cell `cell`, within the band.
-  static int32_t runStart(const Band& band, int32_t cell) {
-    const auto k = static_cast<uint32_t>(cell - band.first);
-    size_t word = k >> 6;
-    // The closed cells at or below cell's place in its word.
-    uint64_t closed = ~band.open[word] & ((uint64_t{2} << (k & 63)) - 1);
-    while (closed == 0) {
-      if (word == 0) return band.first;
-      closed = ~band.open[--word];
-    }
-    return band.first + static_cast<int32_t>(word * 64) + 64 - std::countl_zero(closed);
-  }
-  // The last cell of the open run that holds open cell `cell`, within the band.
-  static int32_t runEnd(const Band& band, int32_t cell) {
-    const auto k = static_cast<uint32_t>(cell - band.first);
-    size_t word = k >> 6;
-    uint64_t closed = ~band.open[word] & ~((uint64_t{1} << (k & 63)) - 1);
-    while (closed == 0) closed = ~band.open[++word];
-    return band.first + static_cast<int32_t>(word * 64) + std::countr_zero(closed) - 1;
-  }
 
   // Band t's edge join of `opening` at `position`: once every band that the merged run may reach
   // has joined everything before it, under the lock. False, with nothing joined, once told to

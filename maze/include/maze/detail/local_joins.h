@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "maze/detail/cell_bitmap.h"
 #include "maze/detail/generator_core.h"
 #include "maze/detail/neighbourhood.h"
 #include "maze/detail/prefetch.h"
@@ -60,7 +61,7 @@ class LocalJoins {
     // Each a set of its own, an edge cell, and open.
     for (const int32_t cell : {0, cellCount - 1}) {
       for (const std::unique_ptr<Band>& band : bands_) {
-        if (band->holds(cell)) band->mark(cell);
+        if (band->holds(cell)) band->marked.set(cell);
       }
     }
   }
@@ -93,7 +94,7 @@ class LocalJoins {
       if (!band.holds(neighbour)) continue;
       int32_t root = neighbour;
       while (entries[root] >= 0) root = entries[root];
-      if (band.holds(root) && !band.isMarked(root)) {
+      if (band.holds(root) && !band.marked.test(root)) {
         roots[inside++] = root;
       } else {
         edge = true;
@@ -104,8 +105,8 @@ class LocalJoins {
       band.forest.join(opening);
       return;
     }
-    band.mark(i);
-    for (size_t k = 0; k < inside; ++k) band.mark(roots[k]);
+    band.marked.set(i);
+    for (size_t k = 0; k < inside; ++k) band.marked.set(roots[k]);
     band.edges.push_back({position, opening});
   }
 
@@ -126,7 +127,7 @@ class LocalJoins {
       const int32_t up = entries[neighbour];
       if (up >= 0) __builtin_prefetch(entries + up);
       const int32_t marked = up >= 0 && band.holds(up) ? up : neighbour;
-      __builtin_prefetch(band.marked.data() + (static_cast<uint32_t>(marked - band.first) >> 6));
+      band.marked.fetch(marked);
     }
   }
   static constexpr size_t kOpeningsAheadForLines = 24;
@@ -190,21 +191,11 @@ class LocalJoins {
 
   struct alignas(64) Band {
     Band(const Forest& shared, int32_t bandFirst, int32_t bandEnd, int32_t cols)
-        : first(bandFirst),
-          size(static_cast<uint32_t>(bandEnd - bandFirst)),
-          innerFirst(bandFirst + cols),
+        : innerFirst(bandFirst + cols),
           innerCount(static_cast<uint32_t>(std::max(bandEnd - bandFirst - 2 * cols, 0))),
-          marked(static_cast<size_t>(bandEnd - bandFirst) / 64 + 1, 0),
+          marked(bandFirst, bandEnd - bandFirst),
           forest(shared, &log) {}
-    bool holds(int32_t cell) const { return static_cast<uint32_t>(cell - first) < size; }
-    bool isMarked(int32_t cell) const {
-      const auto k = static_cast<uint32_t>(cell - first);
-      return (marked[k >> 6] >> (k & 63) & 1) != 0;
-    }
-    void mark(int32_t cell) {
-      const auto k = static_cast<uint32_t>(cell - first);
-      marked[k >> 6] |= uint64_t{1} << (k & 63);
-    }
+    bool holds(int32_t cell) const { return marked.holds(cell); }
     // Takes back the window's joins after `position`, the latest first.
     void undoAfter(uint64_t position) {
       const auto after =
@@ -217,11 +208,9 @@ class LocalJoins {
       joins.erase(after, joins.end());
     }
 
-    int32_t first;  // cells first .. first+size-1
-    uint32_t size;
     int32_t innerFirst;  // the cells that are no edge cells: innerFirst .. +innerCount-1
     uint32_t innerCount;
-    std::vector<uint64_t> marked;  // the band's marked cells
+    CellBitmap marked;             // the band's marked cells, over the band's cells
     std::vector<ForestWrite> log;  // what the window's band joins overwrote
     LoggedForest forest;           // the band's own copy, its writes logged
     std::vector<Joined> joins;     // the window's band joins
