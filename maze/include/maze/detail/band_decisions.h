@@ -19,6 +19,10 @@ namespace maze::detail {
 struct alignas(64) BandPart {
   static constexpr uint8_t kListed = 1;
   static constexpr uint8_t kTaken = 2;
+  // Not a Taken (opening.h), though it too is an opening with a place among the draws: it is not
+  // yet decided, and may take nothing; its decision is written into the part, at its mark and
+  // its opening, where the gathering in draw order reads every value's; and its place counts
+  // from the window's start, in 32 bits, where a Taken's draws count from the run's.
   struct Pending {
     uint32_t offset;   // the value's place in the window
     uint32_t mark;     // its mark's place in the part

@@ -15,12 +15,6 @@
 
 namespace maze::detail {
 
-// An opening taken, and the count of draws made once it was.
-struct Taken {
-  Opening opening;
-  uint64_t drawsAfter;
-};
-
 // A segment's values kept, in the order of the draws.
 struct SegmentValues {
   const BandValue* values;

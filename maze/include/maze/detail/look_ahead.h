@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "maze/detail/generator_core.h"
+#include "maze/detail/opening.h"
 #include "maze/detail/prefetch.h"
 #include "maze/draws.h"
 
@@ -30,11 +31,7 @@ class LookAhead {
   explicit LookAhead(Core& core) : core_(core), fetchGridAhead_(core) {}
 
   void run() {
-    struct Pending {
-      Opening opening;
-      uint64_t drawsAfter;  // draws made once the opening was taken
-    };
-    Pending pending[kOpeningsAhead] = {};
+    Taken pending[kOpeningsAhead] = {};  // taken, not yet joined
     using Snapshot = typename Core::DrawsSnapshot;
     // Snapshots after 0, 16, 32, ... openings taken, the latest two kept.
     Snapshot snapshots[2] = {core_.drawsSnapshot(), core_.drawsSnapshot()};
@@ -44,7 +41,7 @@ class LookAhead {
     while (!core_.isJoined()) {
       // With every cell open the last join joins all, so no opening is taken past that.
       while (takenCount - joinedCount < kOpeningsAhead && core_.grid().closedCount() > 0) {
-        Pending& next = pending[takenCount++ % kOpeningsAhead];
+        Taken& next = pending[takenCount++ % kOpeningsAhead];
         next.opening = core_.takeOne(beforeDraws);
         next.drawsAfter = core_.counts().draws;
         fetchLines(core_.forest(), next.opening);

@@ -13,4 +13,11 @@ struct Opening {
   bool forced;         // took a cell that completes a square, past its budget
 };
 
+// An opening taken, and the count of draws made once it was: where the draws are set back to
+// when the openings after it are undone.
+struct Taken {
+  Opening opening;
+  uint64_t drawsAfter;
+};
+
 }  // namespace maze::detail
