@@ -101,7 +101,7 @@ struct Search {
   PaddedGrid grid;
   int32_t bandCount;
   uint8_t* marks;
-  int32_t* lists;  // the cells block: a band's lists in as many entries as it has cells
+  int32_t* lists;  // the queue block: a band's lists in as many entries as it has cells
   std::array<Progress, kMaxBands> progress;
   std::array<Handover, kMaxBands> up;    // from band b to the band above its stripes, b - 1
   std::array<Handover, kMaxBands> down;  // from band b to the band below them, b + 1
@@ -347,10 +347,10 @@ void searchBand(Search& search, int32_t band) {
 // each from the last cell T less. So once the two searches have done their levels up to a and
 // b without a cell of both, no chain is shorter than a + b + 1 detours; and the level that
 // finds cells of both, of detours a and b, finds all there are and ends the search: they are
-// where the shortest chains cross from one search's levels to the other's (the meets). Either
-// search may stop there by itself, the search from the last cell once it has reached the first
-// cell, and the search from the first cell when its lists run out of room (it then stops, and the
-// search from the last cell goes on alone).
+// where the shortest chains cross from one search's levels to the other's (the meets). The
+// search also ends once the search from the last cell has reached the first cell; and should the
+// lists of the search from the first cell run out of room, that search stops and the search from
+// the last cell goes on alone.
 //
 // A search's level in hand is a queue from the start of its entries, read in order (its reads of
 // the marks fetched kFetchAhead cells ahead); the cells that steps away reach, the next level,
@@ -358,7 +358,11 @@ void searchBand(Search& search, int32_t band) {
 // steps towards in this one, and is marked anew; it is passed over when the list is the queue.
 // Should the queue meet the list, the queue is moved back to the start and both read afresh,
 // without the cells passed over: they then hold cells reached and not yet expanded, each once,
-// which in N entries leave room for the neighbours of the cell in hand.
+// which in N entries leave room for the neighbours of the cell in hand (a step towards may list
+// anew a cell listed for the next level, two entries more at most, but by the time the lists are
+// that full at least two cells have been expanded and left them). The search from the first
+// cell, in fewer entries, stops when they are full (Detours::expand).
+
 // Where the searches from both ends met: the meets lie among the cells low .. high of the
 // padded grid.
 struct Meets {
@@ -412,10 +416,6 @@ class Detours {
   int64_t done() const { return level_ - 1; }
   // The cells of the level in hand, some of them passed over when it is expanded.
   int64_t inHand() const { return top_; }
-  // Whether cell is marked with a level of this search (all done, but the next level's).
-  static bool reached(const uint8_t* marks, int32_t cell) {
-    return (marks[cell] & kMask) > kUnreached;
-  }
 
   // Expands the level in hand, level done() + 1. A cell of it marked otherMark, read through
   // otherMask (the other search's last level done), is a meet: marked kOnPath, and its place
@@ -600,7 +600,7 @@ Found searchByDetours(Search& search) {
 // a shortest chain, from the meets (so marked) back towards the first cell: a cell lies on one if a
 // step that leads one cell further from the first cell takes it to a cell that does, a step down or
 // right to a cell of the same detour from the first cell, a step up or left to one of a detour one
-// more. Each cell so marked is listed once, in the cells block's N entries.
+// more. Each cell so marked is listed once, in the queue block's N entries.
 void markShortestChains(uint8_t* marks, int32_t width, const Meets& meets, int32_t* listed) {
   using FromFirst = Detours<true>;
   int64_t count = 0;

@@ -13,16 +13,18 @@ inline constexpr int32_t kPathCell = 2;
 // traces back when it looks at the neighbours in the order up, down, left, right and each cell
 // is reached from the first cell that reaches it. That is the chain that, from the first cell
 // on, always goes the first way of up, down, left, right that still leads along a shortest
-// chain; it is found so, by a search from the last cell, level by level, that marks each cell
-// with its distance modulo 3. The chain is a function of the grid alone. Writes kPathCell into
-// its cells and gives their count, both ends included; gives 0 and writes nothing when the
-// last cell cannot be reached. cells is the finished grid (0 a wall, anything else open);
-// queue and previous are blocks of N entries whose contents are overwritten (the forest's
-// arrays, once the maze is made): previous holds the marks, a byte a cell, queue two levels at
-// a time. On large grids the search runs in bands of rows on up to four of `threads` threads
-// (detail::bandsFor); on smaller ones it goes from both ends on the calling thread, the marks
-// that it starts from set on up to `threads` (detail::threadsToMark). No recursion, and nothing
-// allocated but the threads.
+// chain; it is found so, by a search level by level that marks each cell with its distance to
+// the last cell, or its detours from both ends, modulo 3, then a walk from the first cell. The
+// chain is a function of the grid alone. Writes kPathCell into its cells and gives their count,
+// both ends included; gives 0 and writes nothing when the last cell cannot be reached. cells is
+// the finished grid (0 a wall, anything else open); queue and previous are blocks of N entries
+// whose contents are overwritten (the forest's arrays, once the maze is made): previous holds
+// the marks, a byte a cell, and in what they leave the levels of the search from the first
+// cell; queue two levels at a time of the search from the last cell, then the cells found to
+// lie on shortest chains. On large grids the search runs in bands of rows on up to four of
+// `threads` threads (detail::bandsFor); on smaller ones it goes from both ends on the calling
+// thread, the marks that it starts from set on up to `threads` (detail::threadsToMark). No
+// recursion, and nothing allocated but the threads.
 int64_t solveMaze(int32_t rows, int32_t cols, int32_t* cells, int32_t* queue, int32_t* previous,
                   int threads = 1);
 
