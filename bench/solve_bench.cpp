@@ -100,11 +100,11 @@ void solve(benchmark::State& state) {
   int64_t length = 0;
   for (auto _ : state) {
     length = bands == 0
-                 ? formerSolve(maze.rows, maze.cols, maze.blocks.cells(), maze.blocks.parent(),
-                               maze.blocks.rank())
+                 ? formerSolve(maze.rows, maze.cols, maze.blocks.cells(), maze.blocks.rank(),
+                               maze.blocks.parent())
                  : detail::solveMazeAs(
-                       maze.rows, maze.cols, maze.blocks.cells(), maze.blocks.parent(),
-                       maze.blocks.rank(),
+                       maze.rows, maze.cols, maze.blocks.cells(), maze.blocks.rank(),
+                       maze.blocks.parent(),
                        {bands, detail::threadsToMark(maze.rows, maze.cols, availableCpus())});
     benchmark::DoNotOptimize(length);
   }
@@ -115,7 +115,7 @@ void solve(benchmark::State& state) {
 void writeImage(benchmark::State& state) {
   MadeMaze& maze =
       madeMaze(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
-  solveMaze(maze.rows, maze.cols, maze.blocks.cells(), maze.blocks.parent(), maze.blocks.rank());
+  solveMaze(maze.rows, maze.cols, maze.blocks.cells(), maze.blocks.rank(), maze.blocks.parent());
   std::FILE* sink = std::fopen("/dev/null", "w");
   for (auto _ : state) {
     writePng(maze.rows, maze.cols, maze.blocks.rowViews(), 1, true, sink);

@@ -119,15 +119,16 @@ TEST(SolveMaze, MarksAShortestChainFromCornerToCorner) {
 // the given room), and expects the same path; blocks seeded with a wrong value, so that a search
 // that trusts their contents fails.
 void expectThePlainPath(const std::vector<int32_t>& cells, int32_t rows, int32_t cols,
-                        int32_t bands = 1, int64_t fromFirstRoom = INT64_MAX) {
+                        int32_t bands = 1, int64_t fromFirstRoom = INT64_MAX, int markThreads = 0) {
   std::vector<int32_t> plain = cells;
   const int64_t plainLength = plainSolve(plain, rows, cols);
   std::vector<int32_t> solved = cells;
   std::vector<int32_t> queue(cells.size(), 12345);
   std::vector<int32_t> previous(cells.size(), 0x01010101);
-  EXPECT_EQ(detail::solveMazeAs(rows, cols, solved.data(), queue.data(), previous.data(),
-                                {bands, 1 + bands % 3, fromFirstRoom}),
-            plainLength);
+  EXPECT_EQ(
+      detail::solveMazeAs(rows, cols, solved.data(), queue.data(), previous.data(),
+                          {bands, markThreads > 0 ? markThreads : 1 + bands % 3, fromFirstRoom}),
+      plainLength);
   EXPECT_EQ(solved, plain);
 }
 
@@ -272,6 +273,35 @@ TEST(SolveMaze, ChoosesThePlainPathWhateverTheRoomOfTheSearchFromTheFirstCell) {
       SCOPED_TRACE(grids[g].first + ", " + std::to_string(rows) + " x " + std::to_string(cols) +
                    ", room " + std::to_string(room));
       expectThePlainPath(grids[g].second, rows, cols, 1, room);
+    }
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+// The marks set in shares of rows on several threads, over grids of several shares: every cell
+// open, open at random, a serpentine and a maze.
+TEST(SolveMaze, ChoosesThePlainPathWithTheMarksSetOnThreads) {
+  constexpr int32_t kRows = 700;
+  constexpr int32_t kCols = 800;
+  std::vector<std::pair<std::string, std::vector<int32_t>>> grids = {
+      {"every cell open", windingGrid(kRows, kCols, 3)},
+      {"a serpentine across the rows", windingGrid(kRows, kCols, 0)}};
+  std::mt19937 random(23);
+  for (const unsigned openPercent : {62u, 80u}) {
+    std::vector<int32_t> cells(static_cast<size_t>(kRows * kCols));
+    for (int32_t& cell : cells) cell = random() % 100 < openPercent ? 1 : 0;
+    cells.front() = 1;
+    cells.back() = 1;
+    grids.emplace_back(std::to_string(openPercent) + "% open", cells);
+  }
+  Maze maze(kRows, kCols);
+  GlibcRandom draws(3);
+  generate(maze, draws);
+  grids.emplace_back("a maze", maze.cells);
+  for (const auto& [name, cells] : grids) {
+    for (const int threads : {2, 3, 5}) {
+      SCOPED_TRACE(name + ", the marks on " + std::to_string(threads) + " threads");
+      expectThePlainPath(cells, kRows, kCols, 1, INT64_MAX, threads);
     }
     if (::testing::Test::HasFailure()) return;
   }
