@@ -24,7 +24,8 @@ inline constexpr int32_t kPathCell = 2;
 // lie on shortest chains. On large grids the search runs in bands of rows on up to four of
 // `threads` threads (detail::bandsFor); on smaller ones it goes from both ends on the calling
 // thread, the marks that it starts from set on up to `threads` (detail::threadsToMark). No
-// recursion, and nothing allocated but the threads.
+// recursion, and nothing allocated but the threads: std::bad_alloc when one cannot be started
+// for want of memory (a thread refused otherwise is done without).
 int64_t solveMaze(int32_t rows, int32_t cols, int32_t* cells, int32_t* queue, int32_t* previous,
                   int threads = 1);
 
