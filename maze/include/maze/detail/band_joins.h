@@ -81,7 +81,7 @@ class BandJoins {
     } else if (!joinAtEdge(t, opening, position, {low, high, lowerOpen, higherOpen})) {
       return false;
     }
-    advance(band, position + 1);
+    advanceQuietly(band, position + 1);
     return true;
   }
 
@@ -134,7 +134,8 @@ class BandJoins {
     // joins, read by the others', under the edge joins' lock.
     int32_t openFromFirst = 0;
     int32_t openToLast = 0;
-    int64_t touched = 0;  // what touch() read, kept so that the reads stay
+    int64_t touched = 0;         // what touch() read, kept so that the reads stay
+    uint32_t quietAdvances = 0;  // joins since the band's bell last rang
     // Every opening of the band before this position is joined: written by the band's thread
     // with release (advance()), publishing its edge runs as they stand; acquired by the other
     // bands' threads before an edge join (awaitProgress()), which wait on `advanced`.
@@ -144,8 +145,25 @@ class BandJoins {
 
   static void advance(Band& band, uint64_t position) {
     band.progress.store(position, std::memory_order_release);
+    band.quietAdvances = 0;
     band.advanced.ring();
   }
+
+  // The advance after a join. A ring is an atomic add, which waits for every store of the join
+  // before it to reach the cache; so while the CPUs are not crowded, the bell is rung after
+  // every kJoinsBetweenRings joins only, and always before the band can wait itself (an edge
+  // join) and at the window's end (reached()). A band that waits for another then spins long,
+  // looking at its progress, and sleeps only after that: asleep, it wakes at most
+  // kJoinsBetweenRings joins late. On crowded CPUs waits sleep soon, and the band that they wait
+  // for may lose its CPU before its next ring: there every join rings.
+  static void advanceQuietly(Band& band, uint64_t position) {
+    if (++band.quietAdvances < kJoinsBetweenRings && !Crowding::crowded()) {
+      band.progress.store(position, std::memory_order_release);
+    } else {
+      advance(band, position);
+    }
+  }
+  static constexpr uint32_t kJoinsBetweenRings = 64;
 
   // A join's merged run, within its band, and which of the opened cell's neighbours are open.
   struct Run {
