@@ -52,7 +52,11 @@ struct BandSlice {
 // it in its neighbourhood, is decided at once against the grid as it stands, its cell opened by
 // atomic writes (Core::openAlongside) if it is acceptable; the others are left pending. So the
 // band's decisions read and write only cells of its own interior, and what a decision reads no
-// value of another band, nor a pending one, can change before it.
+// value of another band, nor a pending one, can change before it. Away from the band's ends, the
+// grid words that an opening writes hold no cell of another band, and no other thread writes
+// them: there they are loaded and stored, each atomically, rather than changed by an atomic
+// read-modify-write (which waits for every store before it, and took about a tenth of the
+// deciders' deciding on 1 x 214748364).
 //
 // Owned and called by the band's decider alone; the part it fills is read by the taker and the
 // other deciders once the decider has published it (its count of decided_ in ParallelOpenings).
@@ -84,6 +88,10 @@ class BandDecisions {
     const int32_t high = end_ - reach;         // ... to here have their neighbourhood in the band
     const int32_t base = first_ - reach - 32;  // the pending bitmap's first cell
     const auto interiorCells = static_cast<uint32_t>(std::max(high - low, 0));
+    // The openings of cells from here on write only grid words that no other band's do.
+    const int32_t aloneLow = low + Core::Grid::kWordReach;
+    const auto aloneCells =
+        static_cast<uint32_t>(std::max(high - Core::Grid::kWordReach - aloneLow, 0));
     uint32_t* const bits = pendingBits_.data();
     part.marks.clear();
     part.openings.clear();
@@ -126,7 +134,9 @@ class BandDecisions {
           }
         } else if (core.grid().isAcceptable(cell)) {
           part.marks.push_back(BandPart::kListed | BandPart::kTaken);
-          part.openings.push_back(core.openAlongside(cell, tally));
+          part.openings.push_back(static_cast<uint32_t>(cell - aloneLow) < aloneCells
+                                      ? core.template openAlongside<true>(cell, tally)
+                                      : core.openAlongside(cell, tally));
           part.offsets.push_back(offset);
           part.lastTaken = offset;
         } else {

@@ -213,16 +213,19 @@ class Generator {
   // Opens acceptable cell `index`, on a draw that no other thread's opening can change the
   // outcome of, nor this one theirs: no cell of the other openings lies in its 3 x 3
   // neighbourhood. Writes the grid's words by atomic operations; the counts go to tally.
+  // kAlone: no other thread writes the grid words of the neighbourhood meanwhile (those of
+  // cells within PackedGrid::kWordReach of it), so they need no read-modify-write.
+  template <bool kAlone = false>
   Opening openAlongside(int32_t index, Tally& tally) const {
     const Place p = placeOf(index);
     const uint32_t mask = onGrid(p.row, p.col, rows_, cols_);
     const uint32_t around = openAroundOf(p) & mask;
-    tally.cleared += grid_.clearFlagAlongside(index, tally.emptied);
+    tally.cleared += grid_.template clearFlagAlongside<kAlone>(index, tally.emptied);
     for (uint32_t drop = kDropped[around] & mask; drop != 0; drop &= drop - 1) {
-      tally.cleared += grid_.clearFlagAlongside(
+      tally.cleared += grid_.template clearFlagAlongside<kAlone>(
           index + steps_[static_cast<size_t>(std::countr_zero(drop))], tally.emptied);
     }
-    grid_.setOpenAlongside(index);
+    grid_.template setOpenAlongside<kAlone>(index);
     ++tally.opened;
     return {index, static_cast<uint8_t>(around), false, false};
   }

@@ -142,19 +142,39 @@ class PackedGrid {
   // atomic operations on their words, which other threads' openings share; the counts are the
   // callers' to settle with settle() once every thread is done.
   //
+  // With kAlone, the caller's thread is the only one that writes the word at this time (other
+  // threads may read it): the word is loaded and stored, atomically each, but not changed by
+  // one read-modify-write, whose lock waits for every store before it to reach the cache.
+  //
   // Opens closed cell k.
+  template <bool kAlone = false>
   void setOpenAlongside(int32_t k) const {
-    __atomic_fetch_or(states_ + wordOf(k), bitOf(k), __ATOMIC_RELAXED);
+    uint32_t* const word = states_ + wordOf(k);
+    if constexpr (kAlone) {
+      store(word, load(word) | bitOf(k));
+    } else {
+      __atomic_fetch_or(word, bitOf(k), __ATOMIC_RELAXED);
+    }
   }
   // Clears the flag of cell k (1 .. N-2); gives 1 if it was set. When its word is left with no
   // flag set, the group of the word is added to emptied.
-  template <class Groups>
+  template <bool kAlone = false, class Groups>
   int32_t clearFlagAlongside(int32_t k, Groups& emptied) const {
     const uint32_t bit = bitOf(k - 1);
-    const uint32_t was = __atomic_fetch_and(flags_ + wordOf(k - 1), ~bit, __ATOMIC_RELAXED);
+    uint32_t* const word = flags_ + wordOf(k - 1);
+    uint32_t was = 0;
+    if constexpr (kAlone) {
+      was = load(word);
+      store(word, was & ~bit);
+    } else {
+      was = __atomic_fetch_and(word, ~bit, __ATOMIC_RELAXED);
+    }
     if (was == bit) emptied.push_back(wordOf(k - 1) / kGroupWords);
     return static_cast<int32_t>((was & bit) != 0);
   }
+  // The words that an opening alongside writes, its own state's and its neighbours' flags' (a
+  // cell's flag one bit back), hold no cell more than kWordReach beyond its neighbourhood.
+  static constexpr int32_t kWordReach = 32;
   // Counts in the flags cleared and the cells opened alongside, and clears the summary bits of
   // the groups that may have been emptied.
   template <class Groups>
