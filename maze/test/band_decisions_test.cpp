@@ -1,6 +1,6 @@
 // A band's decisions against deciding the same values one at a time on a copy of the grid: a
-// value whose neighbourhood leaves the band, or holds a pending value before it, is pending;
-// every other is decided as drawing it alone decides it.
+// value whose neighbourhood leaves the band, or holds a pending value before it (of its window
+// or the one before), is pending; every other is decided as drawing it alone decides it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -31,18 +31,23 @@ struct DecideCase {
   int valuesPerSegment;  // of each band, at most
 };
 
-// What deciding one at a time gives a band's values, in order, on `core`: its part as the band's
-// decisions should leave it.
+// What deciding one at a time gives a band's values, in order, on `core`, with the cells of
+// `pendingCells` pending from the window before: its part as the band's decisions should leave
+// it. pendingCells ends with the window's own pending cells.
 BandPart oneAtATime(SharedCore& core, int32_t first, int32_t end, int32_t reach,
-                    const std::vector<std::vector<BandValue>>& segments) {
+                    const std::vector<std::vector<BandValue>>& segments,
+                    std::vector<int32_t>& pendingCells) {
   BandPart part;
-  std::vector<int32_t> pendingCells;
+  std::vector<int32_t> before;
+  before.swap(pendingCells);
   const auto nearPending = [&](int32_t cell) {
     const int32_t rowsAround = core.rows() > 1 ? 1 : 0;
-    for (const int32_t pending : pendingCells) {
-      for (int32_t j = -rowsAround; j <= rowsAround; ++j) {
-        const int32_t d = pending - (cell + j * core.cols());
-        if (d >= -1 && d <= 1) return true;
+    for (const std::vector<int32_t>* cells : {&before, &pendingCells}) {
+      for (const int32_t pending : *cells) {
+        for (int32_t j = -rowsAround; j <= rowsAround; ++j) {
+          const int32_t d = pending - (cell + j * core.cols());
+          if (d >= -1 && d <= 1) return true;
+        }
       }
     }
     return false;
@@ -121,8 +126,10 @@ TEST(BandDecisions, AsDecidingOneAtATime) {
       detail::BandDecisions<SharedCore> decisions(band.first, band.end, reach);
       SharedCore::Tally tally;
       BandPart part;
-      // Two windows, so that the second starts with no value pending from the first.
-      for (int window = 0; window < 2; ++window) {
+      std::vector<int32_t> pendingCells;
+      // Three windows: the second has the first's pending values before it, the third only the
+      // second's.
+      for (int window = 0; window < 3; ++window) {
         SCOPED_TRACE("band " + std::to_string(t) + ", window " + std::to_string(window));
         std::vector<std::vector<BandValue>> segments(static_cast<size_t>(row.segments));
         uint32_t offset = 0;
@@ -147,7 +154,8 @@ TEST(BandDecisions, AsDecidingOneAtATime) {
         };
         decisions.decide(decided.core, segments.size(), valuesOf, part, tally);
         decided.core.settle(tally);
-        const BandPart expected = oneAtATime(alone.core, band.first, band.end, reach, segments);
+        const BandPart expected =
+            oneAtATime(alone.core, band.first, band.end, reach, segments, pendingCells);
         expectSamePart(part, expected);
         expectSameGrid(decided.core, alone.core);
       }

@@ -174,8 +174,10 @@ TEST(DrawOrderMerge, PendingDecidedAsOneAtATime) {
     }
     for (BandPart& part : parts) part.openings.push_back({});
     std::vector<size_t> heads;
+    SharedCore::Tally tally;
     detail::decidePending(
-        merged.core, parts.size(), [&](size_t b) -> BandPart& { return parts[b]; }, heads);
+        merged.core, tally, parts.size(), [&](size_t b) -> BandPart& { return parts[b]; }, heads);
+    merged.core.settle(tally, false);
 
     std::vector<int64_t> lastTaken(parts.size(), -1);
     std::vector<Opening> expected;

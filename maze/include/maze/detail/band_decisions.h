@@ -49,14 +49,16 @@ struct BandSlice {
 
 // The decisions of band first .. end-1 of a grid of `Core`, whose neighbourhoods reach `reach`
 // cells: a value whose neighbourhood lies inside the band, and that has no pending value before
-// it in its neighbourhood, is decided at once against the grid as it stands, its cell opened by
-// atomic writes (Core::openAlongside) if it is acceptable; the others are left pending. So the
-// band's decisions read and write only cells of its own interior, and what a decision reads no
-// value of another band, nor a pending one, can change before it. Away from the band's ends, the
-// grid words that an opening writes hold no cell of another band, and no other thread writes
-// them: there they are loaded and stored, each atomically, rather than changed by an atomic
-// read-modify-write (which waits for every store before it, and took about a tenth of the
-// deciders' deciding on 1 x 214748364).
+// it in its neighbourhood, of this window or the one before, is decided at once against the grid
+// as it stands, its cell opened by atomic writes (Core::openAlongside) if it is acceptable; the
+// others are left pending. So the band's decisions read and write only cells of its own interior,
+// and what a decision reads no value of another band, nor a pending one, can change before it;
+// nor can the taker, which decides the window before's pending values while the band decides
+// this one. Far enough from the band's ends and from those pending values (twice the reach and
+// PackedGrid::kWordReach), the grid words that an opening writes hold no cell that another band
+// or the taker writes, and no other thread writes them: there they are loaded and stored, each
+// atomically, rather than changed by an atomic read-modify-write (which waits for every store
+// before it, and took about a tenth of the deciders' deciding on 1 x 214748364).
 //
 // Owned and called by the band's decider alone; the part it fills is read by the taker and the
 // other deciders once the decider has published it (its count of decided_ in ParallelOpenings).
@@ -76,6 +78,8 @@ class BandDecisions {
 
   // Decides the band's values of a window, segment by segment (valuesOf(s) gives the band's
   // BandSlice of segment s of `segments`), into part; the counts of what it opened go to tally.
+  // The pending values of the window before are still to be decided, by the taker, meanwhile;
+  // those of the window before that must have been.
   // Inlined into the decider's loop: compiled apart, the appends to the part's vectors were
   // calls, and a run took some 4 % more instructions.
   template <class ValuesOf>
@@ -88,11 +92,22 @@ class BandDecisions {
     const int32_t high = end_ - reach;         // ... to here have their neighbourhood in the band
     const int32_t base = first_ - reach - 32;  // the pending bitmap's first cell
     const auto interiorCells = static_cast<uint32_t>(std::max(high - low, 0));
-    // The openings of cells from here on write only grid words that no other band's do.
-    const int32_t aloneLow = low + Core::Grid::kWordReach;
-    const auto aloneCells =
-        static_cast<uint32_t>(std::max(high - Core::Grid::kWordReach - aloneLow, 0));
     uint32_t* const bits = pendingBits_.data();
+    // The bitmap holds the pending cells of this window and the last: those of the window before
+    // the last are decided, and go.
+    PendingCells& before = pendingCells_[window_ & 1];
+    PendingCells& mine = pendingCells_[++window_ & 1];
+    for (const int32_t cell : mine.cells) bits[(cell - base) >> 5] = 0;
+    for (const int32_t cell : before.cells)
+      bits[(cell - base) >> 5] |= uint32_t{1} << ((cell - base) & 31);
+    mine.cells.clear();
+    // The openings of cells from here on write only grid words that no other band's do, nor the
+    // taker's openings of the last window's pending cells: the words of an opening hold no cell
+    // more than the reach and PackedGrid::kWordReach from it.
+    const int32_t apart = 2 * (reach + Core::Grid::kWordReach);
+    const int32_t aloneLow = std::max(first_, before.low + 1) + apart;
+    const int32_t aloneHigh = std::min(end_, before.high) - apart;
+    const auto aloneCells = static_cast<uint32_t>(std::max(aloneHigh - aloneLow, 0));
     part.marks.clear();
     part.openings.clear();
     part.pending.clear();
@@ -100,8 +115,8 @@ class BandDecisions {
     part.lastTaken = -1;
     part.segmentStarts.resize(segments);
     // The pending cells lie within these, counted from the band's two ends.
-    int32_t lowPending = first_ - 1;
-    int32_t highPending = end_;
+    int32_t lowPending = before.low;
+    int32_t highPending = before.high;
     const auto nearPending = [&](int32_t cell) {
       if (cell - reach > lowPending && cell + reach < highPending) return false;
       const int32_t k = cell - base;
@@ -127,6 +142,7 @@ class BandDecisions {
           part.openings.push_back({cell, 0, false, false});
           part.offsets.push_back(offset);
           bits[(cell - base) >> 5] |= uint32_t{1} << ((cell - base) & 31);
+          mine.cells.push_back(cell);
           if (cell - first_ < end_ - cell) {
             lowPending = std::max(lowPending, cell);
           } else {
@@ -145,9 +161,14 @@ class BandDecisions {
       }
     }
     part.openings.push_back({});  // read, not used, past the last listed value
-    for (const BandPart::Pending& pending : part.pending) {
-      const int32_t cell = part.openings[pending.opening].index;
-      bits[(cell - base) >> 5] = 0;
+    mine.low = first_ - 1;
+    mine.high = end_;
+    for (const int32_t cell : mine.cells) {
+      if (cell - first_ < end_ - cell) {
+        mine.low = std::max(mine.low, cell);
+      } else {
+        mine.high = std::min(mine.high, cell);
+      }
     }
   }
 
@@ -158,12 +179,23 @@ class BandDecisions {
   int32_t first_;  // the band: cells first .. end-1
   int32_t end_;
   int32_t reach_;
-  // The pending cells of the window being decided, as a bitmap over the band with a reach (and
-  // a word) on either side; clear between windows. Not a CellBitmap (cell_bitmap.h): with one,
-  // the decisions' loop took 1.1 to 2.7 % more instructions (a band's decisions alone, of
+  // A window's pending cells, and the bounds that they lie within: up to `low` from the band's
+  // first cell, from `high` to its end.
+  struct PendingCells {
+    PendingCells(int32_t first, int32_t end) : low(first - 1), high(end) {}
+    std::vector<int32_t> cells;
+    int32_t low;
+    int32_t high;
+  };
+  // The pending cells of the window being decided and of the last, as a bitmap over the band
+  // with a reach (and a word) on either side. Not a CellBitmap (cell_bitmap.h): with one, the
+  // decisions' loop took 1.1 to 2.7 % more instructions (a band's decisions alone, of
   // 1000 x 1000, 300 x 3000 and 1 x 1000000 cells, under callgrind), though it reads these
   // words for few of its values: the compiler kept the loop's own values less well at hand.
   std::vector<uint32_t> pendingBits_;
+  // Each window's pending cells, by the parity of its count.
+  PendingCells pendingCells_[2] = {{first_, end_}, {first_, end_}};
+  uint64_t window_ = 0;  // the windows decided
 };
 
 }  // namespace maze::detail

@@ -83,10 +83,13 @@ inline constexpr size_t kPendingAhead = 2;
 
 // Decides the pending values of the `bands` bands' parts of a window (partOf(b): band b's), in
 // the order of the draws (a merge of the bands' lists by offset), against the grid as the
-// deciders left it: each value's cell opened if it is acceptable, and marked taken in its part.
-// heads is room for the places in the lists. On the taker, once every band's part is decided.
+// deciders left it: each value's cell opened alongside the deciders' openings if it is
+// acceptable (the counts to tally), and marked taken in its part. heads is room for the places
+// in the lists. On the taker, once every band's part is decided and the pending values of the
+// window before are; the deciders may be deciding the next window meanwhile.
 template <class Core, class PartOf>
-void decidePending(Core& core, size_t bands, const PartOf& partOf, std::vector<size_t>& heads) {
+void decidePending(const Core& core, typename Core::Tally& tally, size_t bands,
+                   const PartOf& partOf, std::vector<size_t>& heads) {
   heads.assign(bands, 0);
   for (;;) {
     size_t best = bands;
@@ -106,7 +109,7 @@ void decidePending(Core& core, size_t bands, const PartOf& partOf, std::vector<s
       core.fetchWordsOf(part.openings[part.pending[heads[best] + kPendingAhead].opening].index);
     const BandPart::Pending& pending = part.pending[heads[best]++];
     Opening& opening = part.openings[pending.opening];
-    if (const std::optional<Opening> taken = core.openIfAcceptable(opening.index)) {
+    if (const std::optional<Opening> taken = core.openIfAcceptableAlongside(opening.index, tally)) {
       opening = *taken;
       part.marks[pending.mark] |= BandPart::kTaken;
       part.lastTaken = std::max(part.lastTaken, int64_t{pending.offset});

@@ -229,11 +229,12 @@ class Generator {
     ++tally.opened;
     return {index, static_cast<uint8_t>(around), false, false};
   }
-  // Settles what the threads' openings changed, once all of them are done.
-  void settle(Tally& tally) {
+  // Settles what a thread's openings changed, once it is done with them; `byDeciders`: they
+  // count among the deciders' openings.
+  void settle(Tally& tally, bool byDeciders = true) {
     grid_.settle(tally.cleared, tally.opened, tally.emptied);
     counts_.openings += tally.opened;
-    counts_.decidedOpenings += tally.opened;
+    if (byDeciders) counts_.decidedOpenings += tally.opened;
     liveOpenings_->store(counts_.openings, std::memory_order_relaxed);
     tally.opened = 0;
     tally.cleared = 0;
@@ -257,6 +258,12 @@ class Generator {
   std::optional<Opening> openIfAcceptable(int32_t index) {
     if (!grid_.isAcceptable(index)) return std::nullopt;
     return openCell(placeOf(index), false, false);
+  }
+  // The same, while the deciders open cells alongside (openAlongside): by atomic writes, the
+  // counts to tally.
+  std::optional<Opening> openIfAcceptableAlongside(int32_t index, Tally& tally) const {
+    if (!grid_.isAcceptable(index)) return std::nullopt;
+    return openAlongside(index, tally);
   }
   uint32_t remainderOf(int32_t value) const {
     return drawRange_.remainder(static_cast<uint32_t>(value));

@@ -46,8 +46,12 @@ namespace maze::detail {
 // The windows follow each other with no gap, an opening's draws running on from one into the
 // next. Each decider reads its own segment of every window (share values) from a source of its
 // own, sorts it by band for all of them to read, and later gathers that segment's openings in
-// order. Once the taker has decided a window's pending values, the deciders go on to
-// the next while it hands the openings of the last on. A window is decided only while the
+// order. The taker decides a window's pending values while the deciders decide the next one:
+// a value of the next window with one of them in its neighbourhood is pending too, and the
+// deciders' openings write no grid word that the taker's may, unless by an atomic
+// read-modify-write (BandDecisions). So the deciders wait for the taker only at a window's
+// joins, and not even there unless its own work takes longer than theirs. A window is decided
+// only while the
 // opening that runs into it stays within its budget there (draws 1 .. 10N-1 take an acceptable
 // cell and nothing else). When the windows stop (too few acceptable cells left, the budget, or
 // no more openings wanted) the source is set just past the last value taken.
@@ -58,11 +62,11 @@ namespace maze::detail {
 // the window before is decided (the flags read with atomic loads), and the windows are longer,
 // so that each keeps about as many values as a window with many acceptable cells holds.
 //
-// The deciders can also join the openings of their bands, each as its first step of the window
-// after, once the pending ones are decided: on a grid of one row or one column all of them
+// The deciders can also join the openings of their bands, each as the last step of the window
+// two on, once the pending ones are decided: on a grid of one row or one column all of them
 // (BandJoins); on others those that meet sets inside the band alone (LocalJoins), the taker
 // making the rest once the bands are done with the window, and only then handing the window's
-// openings on.
+// openings on; the bands join the next window once it has.
 //
 // This class is the threads and their protocol; the parts that it runs are each in a file of
 // their own: the windows' shapes (WindowPlan, window_plan.h), a decider's reading of its
@@ -89,10 +93,10 @@ class ParallelOpenings {
 
   // D deciders, windows of D x share values (share a multiple of Draws::kAhead), while more than
   // decidersEndAcceptableCells() (run_plan.h) cells are acceptable. Needs suits(core, D, share) and
-  // no opening taken yet. The deciders join the openings of every window but the last (on a grid of
-  // many rows, until most joins meet edge sets); forest() then gives the forest that the joins
-  // leave. Once no more than sparseWindowAcceptableCells() (run_plan.h) cells are acceptable, the
-  // windows are sparse: each decider keeps only the values of its segment that name a cell
+  // no opening taken yet. The deciders join the openings of every window but the last two (on a
+  // grid of many rows, until most joins meet edge sets); forest() then gives the forest that the
+  // joins leave. Once no more than sparseWindowAcceptableCells() (run_plan.h) cells are acceptable,
+  // the windows are sparse: each decider keeps only the values of its segment that name a cell
   // acceptable as it reads them, and the windows are longer, as many times as the acceptable cells
   // are fewer than all of them (a power of two, up to WindowPlan::kMostGrowth), so that about as
   // many values are kept as there are in other windows.
@@ -105,7 +109,8 @@ class ParallelOpenings {
         reach_(WindowPlan::reachOf(core.rows(), core.cols())),
         bandSize_((core.cellCount() + deciders - 1) / deciders),
         bandOf_(static_cast<uint32_t>(bandSize_)),
-        windows_{core.drawsSnapshot(), core.drawsSnapshot()} {}
+        windows_{core.drawsSnapshot(), core.drawsSnapshot(), core.drawsSnapshot(),
+                 core.drawsSnapshot()} {}
   ParallelOpenings(const ParallelOpenings&) = delete;
   ParallelOpenings& operator=(const ParallelOpenings&) = delete;
   ~ParallelOpenings() { stop(); }
@@ -120,97 +125,112 @@ class ParallelOpenings {
   // with them once the next window is handed on or run() returns; all of them must be taken.
   // False, with nothing done, when the deciders cannot be had. Should a decider run out of
   // memory, std::bad_alloc is thrown once they have all ended. On the taker.
+  //
+  // Window g's turn: once every decider has stepped through it (decided its band's values of g,
+  // read its segment of g+1, and gathered and joined its band's openings of g-2), the taker
+  // releases window g+1 to them; then, while they decide it, makes the edge joins of g-2 and
+  // hands g-2 on, and decides g's pending values. So no decider waits for the taker's own work
+  // unless it takes longer than theirs.
   template <class Hand>
   bool run(Hand&& hand) {
     if (core_.grid().acceptableCount() <= endAcceptable_ || !start()) return false;
     Snapshot resume = core_.drawsSnapshot();
     uint64_t resumeAt = resume.drawCount;
-    for (uint64_t g = 0;; ++g) {
-      awaitEveryDecider(decided_, g);
-      for (const std::unique_ptr<Decider>& decider : deciders_) core_.settle(decider->tally);
-      // Hands on the first `upTo` of a window's `count` openings; once it has handed fewer than
-      // all, the rest, and every later opening, are undone.
-      bool wanted = true;
-      const auto handOn = [&](const Snapshot& window, const Taken* taken, size_t count, bool joined,
-                              size_t upTo) {
-        const size_t handed = wanted && upTo > 0 ? hand(taken, upTo, window, joined) : 0;
-        if (handed > 0) {
-          resume = window;
-          resumeAt = taken[handed - 1].drawsAfter;
-        }
-        if (handed < count) {
-          wanted = false;
-          for (size_t k = handed; k < count; ++k) undone_.push_back(taken[k].opening);
-        }
-      };
-      if (localJoins_ != nullptr && g > 0 && g - 1 < joinedUntil_) {
-        // The bands have joined window g-1 but for its edge joins: once they are made, its
-        // openings are handed on, up to the one after which the first and the last cell are
-        // joined, if there is one. Window g's are then undone too.
-        const std::optional<uint64_t> end = localJoins_->joinEdges();
-        const Snapshot& last = windows_[(g - 1) & 1];
-        const uint64_t endDraws =
-            end ? last.drawCount + (*end - windowStart(g - 1)) + 1 : UINT64_MAX;
-        for (const std::unique_ptr<Decider>& decider : deciders_) {
-          const Taken* const taken = decider->gathered.data();
-          const size_t count = decider->gatheredCount;
-          const size_t upTo = takenUpTo(taken, count, endDraws);
-          handOn(last, taken, count, true, upTo);
-        }
-        if (end || !wanted) {
-          joinedAll_ = end.has_value();
-          undoTaken(g);
-          break;
-        }
-        // Once most joins meet edge sets, the joiner makes them, beside the deciders, faster
-        // than this thread between two windows: the bands join no more.
-        size_t openings = 0;
-        for (const std::unique_ptr<Decider>& decider : deciders_)
-          openings += decider->gatheredCount;
-        if (localJoins_->edgeCount() * kEdgeShare > openings) joinedUntil_ = g;
+    bool wanted = true;
+    // Hands on the first `upTo` of a window's `count` openings; once it has handed fewer than
+    // all, the rest, and every later opening, are undone.
+    const auto handOn = [&](const Snapshot& window, const Taken* taken, size_t count, bool joined,
+                            size_t upTo) {
+      const size_t handed = wanted && upTo > 0 ? hand(taken, upTo, window, joined) : 0;
+      if (handed > 0) {
+        resume = window;
+        resumeAt = taken[handed - 1].drawsAfter;
       }
-      decidePending(g);
+      if (handed < count) {
+        wanted = false;
+        for (size_t k = handed; k < count; ++k) undone_.push_back(taken[k].opening);
+      }
+    };
+    for (uint64_t g = 0;; ++g) {
+      awaitEveryDecider(stepped_, g);
+      for (const std::unique_ptr<Decider>& decider : deciders_) core_.settle(decider->tally);
       noteLastTaken(g);
-      const Snapshot& window = windows_[g & 1];
       // The next window is decided as long as the opening that it goes on with stays within its
-      // budget there: draws 1 .. 10N-1 take an acceptable cell, and nothing else.
+      // budget there: draws 1 .. 10N-1 take an acceptable cell, and nothing else. Window g's
+      // pending values, not yet decided, may only take values after lastTaken_.
       const bool more =
           plan_.endOf(g + 1) - lastTaken_ <= WindowPlan::budgetOf(core_.cellCount()) &&
           core_.grid().acceptableCount() > endAcceptable_;
       if (more) {
-        // The deciders go on while this window's openings are handed on, and read the one after
-        // it meanwhile.
+        // The deciders read the window after it meanwhile.
         plan_.planAfter(g, core_.grid().acceptableCount());
-        Snapshot& next = windows_[(g + 1) & 1];
-        next = window;
+        Snapshot& next = windows_[(g + 1) & kWindowRing];
+        next = windows_[g & kWindowRing];
         next.draws.discard(lengthOf(g));
         next.drawCount += lengthOf(g);
         released_.store(g + 2, std::memory_order_release);
         takerBell_.ring();
-        // The bands join the window first: it is handed on after that.
-        if (localJoins_ != nullptr && g < joinedUntil_) continue;
       }
-      // The window's openings in order: gathered by the deciders, a segment each, when they go
-      // on to the next window; by this thread when it is the last.
-      if (more) {
-        awaitEveryDecider(gathered_, g);
-        for (const std::unique_ptr<Decider>& decider : deciders_)
-          handOn(window, decider->gathered.data(), decider->gatheredCount, joins_ != nullptr,
-                 decider->gatheredCount);
+      // Window g-2, which the deciders have gathered and joined but for its edge joins: once
+      // they are made, its openings are handed on, up to the one after which the first and the
+      // last cell are joined, if there is one.
+      std::optional<uint64_t> end;
+      if (g >= 2) {
+        const uint64_t w = g - 2;
+        const bool joined = w < joinedUntil_;
+        uint64_t endDraws = UINT64_MAX;
+        if (joined && localJoins_ != nullptr) {
+          end = localJoins_->joinEdges();
+          if (end) endDraws = windows_[w & kWindowRing].drawCount + (*end - windowStart(w)) + 1;
+        }
+        if (!end) {
+          // Once most joins meet edge sets, the taker makes them, beside the deciders, faster
+          // than this thread between two windows: the bands join no more.
+          if (joined && localJoins_ != nullptr) {
+            size_t openings = 0;
+            for (const std::unique_ptr<Decider>& decider : deciders_)
+              openings += decider->gatheredCount[w & 1];
+            if (localJoins_->edgeCount() * kEdgeShare > openings) joinedUntil_ = w + 1;
+          }
+          edged_.store(w + 1, std::memory_order_release);
+          takerBell_.ring();
+          decidePending(g);
+          noteLastTaken(g);
+        }
+        for (const std::unique_ptr<Decider>& decider : deciders_) {
+          const Taken* const taken = decider->gathered[w & 1].data();
+          const size_t count = decider->gatheredCount[w & 1];
+          handOn(windows_[w & kWindowRing], taken, count, joined,
+                 takenUpTo(taken, count, endDraws));
+        }
+        joinedAll_ = end.has_value();
       } else {
-        const size_t count = gather(g, 0, deciders_.size(), taken_, heads_);
-        handOn(window, taken_.data(), count, false, count);
+        decidePending(g);
+        noteLastTaken(g);
       }
-      if (!wanted) {
+      if (end || !wanted) {
+        // Every later opening is undone: windows g-1 and g, and g+1 once it is decided.
+        if (g >= 1) undoTaken(g - 1);
+        undoTaken(g);
         if (more) {
-          // The next window's openings are undone too, once they are made.
           awaitEveryDecider(decided_, g + 1);
           for (const std::unique_ptr<Decider>& decider : deciders_) core_.settle(decider->tally);
           undoTaken(g + 1);
         }
         break;
       }
-      if (!more) break;
+      if (!more) {
+        // The last two windows' openings, gathered here, in order.
+        for (uint64_t w = g >= 1 ? g - 1 : g; w <= g; ++w) {
+          if (!wanted) {
+            undoTaken(w);
+            continue;
+          }
+          const size_t count = gather(w, 0, deciders_.size(), taken_, heads_);
+          handOn(windows_[w & kWindowRing], taken_.data(), count, false, count);
+        }
+        break;
+      }
     }
     stop();
     if (deciderThreads_.outOfMemory()) throw std::bad_alloc();
@@ -232,18 +252,24 @@ class ParallelOpenings {
   }
 
  private:
+  // The windows whose parts, segments and starts are kept at once: g-2 .. g+1, in a ring. The
+  // less one, as a mask.
+  static constexpr uint64_t kWindowRing = SegmentReader<Core>::kSlots - 1;
+
   // What each decider keeps: its reading of its segments, its band's decisions and its parts of
-  // the last two windows, what its openings changed (for the taker), and its segment's openings
-  // of the last window, gathered.
+  // the last four windows, what its openings changed (for the taker), and its segment's openings
+  // of the last two windows gathered.
   struct Decider {
     Decider(const Draws& source, const CellRange& band, int32_t reach, size_t share, size_t bands)
-        : reader(source, share, bands), decisions(band.first, band.end, reach), gathered(share) {}
+        : reader(source, share, bands),
+          decisions(band.first, band.end, reach),
+          gathered{std::vector<Taken>(share), std::vector<Taken>(share)} {}
     SegmentReader<Core> reader;
     BandDecisions<Core> decisions;
-    BandPart parts[2];
+    BandPart parts[kWindowRing + 1];
     Tally tally;
-    std::vector<Taken> gathered;
-    size_t gatheredCount = 0;
+    std::vector<Taken> gathered[2];  // by the window's parity
+    size_t gatheredCount[2] = {0, 0};
     std::vector<PartHead> heads;
   };
 
@@ -300,8 +326,8 @@ class ParallelOpenings {
     if (quit_.load(std::memory_order_acquire)) throw std::bad_alloc();
   }
 
-  // Waits until every decider has counted its step of window g in `count` (decided_: decided
-  // it; gathered_: gathered its segment of it), and acquires what they published with it. On
+  // Waits until every decider has counted its step of window g in `count` (stepped_: stepped
+  // through it; decided_: decided it), and acquires what they published with it. On
   // the taker.
   void awaitEveryDecider(const std::atomic<uint64_t>& count, uint64_t g) const {
     deciderBell_.await(
@@ -313,7 +339,7 @@ class ParallelOpenings {
     failIfStopped();
   }
 
-  // Counts one more of the deciders' steps of a window in `count` (decided_, gathered_, read_),
+  // Counts one more of the deciders' steps of a window in `count` (stepped_, decided_, read_),
   // with release, publishing what the step wrote; the last of the deciders to count a window's
   // step rings the bell, since only that count ends a wait. On a decider.
   void countStep(std::atomic<uint64_t>& count) {
@@ -335,7 +361,7 @@ class ParallelOpenings {
   // window) or on decider t (segment t).
   size_t gather(uint64_t g, size_t first, size_t end, std::vector<Taken>& takenList,
                 std::vector<PartHead>& heads) const {
-    const unsigned w = g & 1;
+    const auto w = static_cast<unsigned>(g & kWindowRing);
     const auto partOf = [&](size_t d) -> const BandPart& { return deciders_[d]->parts[w]; };
     const auto segmentOf = [&](size_t segment) {
       const SegmentReader<Core>& reader = deciders_[segment]->reader;
@@ -349,31 +375,32 @@ class ParallelOpenings {
   // the taker.
   void undoTaken(uint64_t g) {
     for (const std::unique_ptr<Decider>& decider : deciders_)
-      detail::undoTaken(decider->parts[g & 1], undone_);
+      detail::undoTaken(decider->parts[g & kWindowRing], undone_);
   }
 
   // Counts window g's openings, once its pending values are decided, in where the last one
   // taken so far lies. On the taker.
   void noteLastTaken(uint64_t g) {
     for (const std::unique_ptr<Decider>& decider : deciders_) {
-      const int64_t last = decider->parts[g & 1].lastTaken;
+      const int64_t last = decider->parts[g & kWindowRing].lastTaken;
       if (last >= 0)
         lastTaken_ = std::max(lastTaken_, windowStart(g) + static_cast<uint64_t>(last) + 1);
     }
   }
 
-  // Decides window g's pending values, in the order of the draws (detail::decidePending). On the
-  // taker.
+  // Decides window g's pending values, in the order of the draws (detail::decidePending), while
+  // the deciders may decide window g+1. On the taker.
   void decidePending(uint64_t g) {
     detail::decidePending(
-        core_, deciders_.size(), [&](size_t d) -> BandPart& { return deciders_[d]->parts[g & 1]; },
-        pendingHeads_);
+        core_, pendingTally_, deciders_.size(),
+        [&](size_t d) -> BandPart& { return deciders_[d]->parts[g & kWindowRing]; }, pendingHeads_);
+    core_.settle(pendingTally_, false);
   }
 
   // Decider t's joins of its band's openings of window g, once its pending values are decided.
   // False once the deciders are told to stop, with the joins left unfinished. On decider t.
   bool joinWindow(const Decider& me, int t, uint64_t g) {
-    const BandPart& part = me.parts[g & 1];
+    const BandPart& part = me.parts[g & kWindowRing];
     const uint64_t base = windowStart(g);
     const size_t listed = part.openings.size() - 1;
     if (joins_) {
@@ -409,12 +436,15 @@ class ParallelOpenings {
     const uint64_t share = shape.share;
     const uint64_t first = static_cast<uint64_t>(t) * share;
     const size_t bands = deciders_.size();
-    me.reader.read(core_, g & 1, shape.start + first, static_cast<uint32_t>(first), share,
-                   shape.sparse, bandOf_,
-                   bandStarts_[g & 1].data() + static_cast<size_t>(t) * (bands + 1));
+    me.reader.read(core_, static_cast<unsigned>(g & kWindowRing), shape.start + first,
+                   static_cast<uint32_t>(first), share, shape.sparse, bandOf_,
+                   bandStarts_[g & kWindowRing].data() + static_cast<size_t>(t) * (bands + 1));
   }
 
-  // Decider t: the values of its band in every window.
+  // Decider t: the values of its band in every window. Its step of window g: decides the band's
+  // values of g (the taker may be deciding g-1's pending values meanwhile), reads its segment of
+  // g+1, and, once the taker has made the edge joins of g-3, gathers its segment's openings of
+  // g-2 and joins its band's.
   void decide(int t) {
     Decider& me = *deciders_[static_cast<size_t>(t)];
     const Core& core = core_;
@@ -440,33 +470,44 @@ class ParallelOpenings {
             },
             kSpinThenSleep);
         if (quit) return;
-      } else {
-        // The taker has decided the last window's pending values: its openings of
-        // segment t, gathered.
-        me.gatheredCount = gather(g - 1, static_cast<size_t>(t), static_cast<size_t>(t) + 1,
-                                  me.gathered, me.heads);
-        countStep(gathered_);
-        if (g - 1 < joinedUntil_ && !joinWindow(me, t, g - 1)) return;
       }
-      // The next window's segment, read now: every decider is done with the window before.
-      readSegment(me, t, g + 1);
       // The band's values of each segment in turn, in order.
-      const uint32_t* const bandStarts = bandStarts_[g & 1].data();
+      const uint64_t w = g & kWindowRing;
+      const uint32_t* const bandStarts = bandStarts_[w].data();
       const size_t bands = deciders_.size();
       const auto valuesOf = [&](size_t segment) {
         const uint32_t* const starts = bandStarts + segment * (bands + 1);
-        return BandSlice{deciders_[segment]->reader.sorted(g & 1) + starts[t],
+        return BandSlice{deciders_[segment]->reader.sorted(static_cast<unsigned>(w)) + starts[t],
                          starts[t + 1] - starts[t]};
       };
-      me.decisions.decide(core, bands, valuesOf, me.parts[g & 1], me.tally);
+      me.decisions.decide(core, bands, valuesOf, me.parts[w], me.tally);
       countStep(decided_);
+      // The next window's segment, planned before this one was released.
+      readSegment(me, t, g + 1);
+      if (g >= 2) {
+        // Window g-2's pending values are decided: its openings of segment t, gathered; and
+        // once the taker has made the edge joins of the window before, the band's, joined.
+        const uint64_t joined = g - 2;
+        me.gatheredCount[joined & 1] =
+            gather(joined, static_cast<size_t>(t), static_cast<size_t>(t) + 1,
+                   me.gathered[joined & 1], me.heads);
+        takerBell_.await(
+            [&] {
+              quit = quit_.load(std::memory_order_acquire);
+              return quit || edged_.load(std::memory_order_acquire) >= joined;
+            },
+            kSpinThenSleep);
+        if (quit) return;
+        if (joined < joinedUntil_ && !joinWindow(me, t, joined)) return;
+      }
+      countStep(stepped_);
     }
   }
 
   Core& core_;
   int deciderCount_;
-  // The windows g-1 .. g+2: planned by the taker before it releases window g, read by the
-  // deciders of the windows released.
+  // The windows g-2 .. g+3: planned by the taker before it releases window g+1, read by the
+  // deciders of the windows released, and by the taker as it hands them on.
   WindowPlan plan_;
   uint64_t length_;  // values a window but the sparse ones
   int32_t endAcceptable_;
@@ -474,11 +515,12 @@ class ParallelOpenings {
   int32_t bandSize_;     // cells a band, the last one's fewer
   FixedDivisor bandOf_;  // a cell's band
   std::vector<std::unique_ptr<Decider>> deciders_;
-  Snapshot windows_[2];  // where windows g and g+1 begin, by g's parity
+  Snapshot windows_[kWindowRing + 1];  // where windows g-2 .. g+1 begin
   // Where each band's values begin in each segment's sorted values.
-  std::vector<uint32_t> bandStarts_[2];
+  std::vector<uint32_t> bandStarts_[kWindowRing + 1];
   std::vector<PartHead> heads_;  // the taker's places in the deciders' parts
   std::vector<size_t> pendingHeads_;
+  Tally pendingTally_;           // what the taker's decisions of pending values opened
   std::vector<Taken> taken_;     // a window's openings, gathered
   std::vector<Opening> undone_;  // taken, not wanted
   // Just past the last value taken so far, in values from the first window's start: the
@@ -494,19 +536,24 @@ class ParallelOpenings {
   // Counts of the deciders' windows, and how far they may go, on lines of their own. The
   // deciders count (countStep) with release what they wrote before, and ring deciderBell_, on
   // which the taker waits (and the deciders, for read_):
-  // - decided_: windows decided, over all deciders; publishes a window's parts and tallies,
-  //   acquired by the taker in awaitEveryDecider();
-  // - gathered_: segments gathered, over all windows; publishes each decider's `gathered`,
-  //   acquired by the taker before it hands them on;
+  // - stepped_: windows stepped through, over all deciders (a window decided, the next one's
+  //   segment read, the openings of the one two before gathered and joined); publishes the
+  //   parts and tallies, the segments and band starts, the gathered openings and the band
+  //   joins, acquired by the taker in awaitEveryDecider();
+  // - decided_: windows decided, over all deciders; publishes the parts and tallies, acquired by
+  //   the taker only when it undoes the window after the end;
   // - read_: segments of the first window read; publishes them to the other deciders.
   // The taker's stores, with release, ring takerBell_, on which the deciders wait:
-  // - released_: windows that may be decided; publishes what the taker wrote of the
-  //   windows before (the pending values decided, the shapes, the next window's start);
+  // - released_: windows that may be decided; publishes what the taker wrote of the windows
+  //   before (the pending values decided up to two windows back, the shapes, the next window's
+  //   start);
+  // - edged_: windows whose edge joins are made; publishes the edge joins and joinedUntil_;
   // - quit_: the deciders stop at their next wait (tellToQuit(), from any thread: it rings
   //   both bells and the band joins').
+  alignas(64) std::atomic<uint64_t> stepped_{0};
   alignas(64) std::atomic<uint64_t> decided_{0};
   alignas(64) std::atomic<uint64_t> released_{0};
-  alignas(64) std::atomic<uint64_t> gathered_{0};
+  alignas(64) std::atomic<uint64_t> edged_{0};
   alignas(64) std::atomic<uint64_t> read_{0};
   alignas(64) std::atomic<bool> quit_{false};
   alignas(64) Doorbell deciderBell_;

@@ -18,7 +18,7 @@ struct BandValue {
   int32_t cell;
 };
 
-// One decider's segments of the last two windows (slot g & 1 for window g), read from a source
+// One decider's segments of the last four windows (slot g & 3 for window g), read from a source
 // of its own: every value of a segment, or in a sparse window those that name a cell acceptable
 // as they are read (a flag once clear stays clear, so the others take nothing); and the values
 // kept, sorted by band, in order within each, so that every decider goes through its own band's
@@ -26,8 +26,8 @@ struct BandValue {
 //
 // read() is called by the decider that owns the reader alone. What it wrote of a slot (values(),
 // kept(), sorted() and the row of band starts) is read by the other deciders and by the taker
-// once the decider has published it (its count of read_ or decided_ in ParallelOpenings), and
-// until the window two on is read into the same slot.
+// once the decider has published it (its count of read_ or stepped_ in ParallelOpenings), and
+// until the window four on is read into the same slot.
 template <class Core>
 class SegmentReader {
  public:
@@ -36,12 +36,14 @@ class SegmentReader {
   // A sparse segment is read a block of values at a time: the summary of each first, and then
   // the flags that it leaves to test, fetched meanwhile.
   static constexpr uint32_t kSparseBlock = 256;
+  // Windows whose segments are kept at once.
+  static constexpr int kSlots = 4;
 
   // Reads from where `source` stands on, segments of `share` values (more in sparse windows: the
   // vectors grow as they need to) sorted among `bands` bands.
   SegmentReader(const Draws& source, size_t share, size_t bands)
       : draws_(source), bandOfValue_(share), nextOfBand_(bands) {
-    for (int w = 0; w < 2; ++w) {
+    for (int w = 0; w < kSlots; ++w) {
       values_[w].resize(share);
       sorted_[w].resize(share);
     }
@@ -132,9 +134,9 @@ class SegmentReader {
 
   Draws draws_;      // at the end of the last segment read
   uint64_t at_ = 0;  // where that is, in values from where the source stood at first
-  std::vector<BandValue> values_[2];
-  std::vector<BandValue> sorted_[2];
-  size_t kept_[2] = {0, 0};
+  std::vector<BandValue> values_[kSlots];
+  std::vector<BandValue> sorted_[kSlots];
+  size_t kept_[kSlots] = {};
   // While a segment is sorted by band: each value's band, and where the next of each goes.
   std::vector<uint32_t> bandOfValue_;
   std::vector<uint32_t> nextOfBand_;

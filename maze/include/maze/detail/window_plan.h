@@ -18,7 +18,7 @@ struct WindowShape {
 };
 
 // The windows of D deciders with segments of `share` values, on a grid of N cells: windows
-// g-1 .. g+2 at any time, in a ring of four. The windows follow each other with no gap; a
+// g-2 .. g+3 at any time, in a ring of eight. The windows follow each other with no gap; a
 // window's shape is chosen from the cells acceptable when it is planned, two windows ahead.
 // The taker plans (begin(), planAfter()) before it releases a window to the deciders; a decider
 // reads the shapes of the window released to it and of the one after it, whose segment it reads
@@ -88,13 +88,13 @@ class WindowPlan {
   // Plans window g+2, with this many cells acceptable, right after window g+1. On the taker,
   // before it releases window g+1.
   void planAfter(uint64_t g, int32_t acceptable) {
-    WindowShape& after = shapes_[(g + 2) & 3];
+    WindowShape& after = shapes_[(g + 2) & kRing];
     after = shapeFor(acceptable);
     after.start = endOf(g + 1);
   }
 
   // Window g's shape, once it is planned and while the window before it may still be read.
-  const WindowShape& shapeOf(uint64_t g) const { return shapes_[g & 3]; }
+  const WindowShape& shapeOf(uint64_t g) const { return shapes_[g & kRing]; }
   uint64_t windowStart(uint64_t g) const { return shapeOf(g).start; }
   uint64_t shareOf(uint64_t g) const { return shapeOf(g).share; }
   uint64_t lengthOf(uint64_t g) const { return shapeOf(g).share * deciders_; }
@@ -107,8 +107,9 @@ class WindowPlan {
   uint64_t deciders_;
   uint64_t share_;       // values a decider reads of each window but the sparse ones: a segment
   uint64_t mostGrowth_;  // of a sparse window
-  int32_t sparseAcceptable_;  // at most this many acceptable cells, a window is sparse
-  WindowShape shapes_[4];
+  int32_t sparseAcceptable_;            // at most this many acceptable cells, a window is sparse
+  static constexpr uint64_t kRing = 7;  // the ring's places, less one
+  WindowShape shapes_[kRing + 1];
 };
 
 }  // namespace maze::detail
