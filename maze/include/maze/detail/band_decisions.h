@@ -61,7 +61,7 @@ struct BandSlice {
 // before it, and took about a tenth of the deciders' deciding on 1 x 214748364).
 //
 // Owned and called by the band's decider alone; the part it fills is read by the taker and the
-// other deciders once the decider has published it (its count of decided_ in ParallelOpenings).
+// other deciders once the decider has published it (its count of stepped_ in ParallelOpenings).
 template <class Core>
 class BandDecisions {
  public:

@@ -157,7 +157,8 @@ class ParallelOpenings {
       noteLastTaken(g);
       // The next window is decided as long as the opening that it goes on with stays within its
       // budget there: draws 1 .. 10N-1 take an acceptable cell, and nothing else. Window g's
-      // pending values, not yet decided, may only take values after lastTaken_.
+      // pending values are not decided yet: what they take can only move the last value taken
+      // later, so the test holds for them too.
       const bool more =
           plan_.endOf(g + 1) - lastTaken_ <= WindowPlan::budgetOf(core_.cellCount()) &&
           core_.grid().acceptableCount() > endAcceptable_;
@@ -443,8 +444,8 @@ class ParallelOpenings {
 
   // Decider t: the values of its band in every window. Its step of window g: decides the band's
   // values of g (the taker may be deciding g-1's pending values meanwhile), reads its segment of
-  // g+1, and, once the taker has made the edge joins of g-3, gathers its segment's openings of
-  // g-2 and joins its band's.
+  // g+1, gathers its segment's openings of g-2, and, once the taker has made the edge joins of
+  // g-3, joins its band's.
   void decide(int t) {
     Decider& me = *deciders_[static_cast<size_t>(t)];
     const Core& core = core_;
