@@ -36,6 +36,8 @@ TEST(SegmentReader, AsDrawingOneAtATime) {
       {"sparse, most cells acceptable", 40, 50, 50, 4, 512, true},
       {"sparse, few acceptable", 40, 50, 900, 3, 1024, true},
       {"sparse, segments of several blocks", 30, 30, 300, 5, 2048 + 32, true},
+      {"sparse, as many blocks as the flags are tested behind", 30, 30, 300, 5,
+       Reader::kTestLag * Reader::kSparseBlock, true},
       {"sparse, one column", 2000, 1, 600, 6, 320, true},
       {"sparse, none acceptable", 10, 10, 200, 2, 256, true},
   };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "maze/detail/fixed_divisor.h"
+#include "maze/detail/packed_grid.h"
 
 namespace maze::detail {
 
@@ -33,9 +34,12 @@ class SegmentReader {
  public:
   using Draws = typename Core::Source;
 
-  // A sparse segment is read a block of values at a time: the summary of each first, and then
-  // the flags that it leaves to test, fetched meanwhile.
+  // A sparse segment is read a block of values at a time: each through the summary, the flag
+  // words of those that it passes fetched meanwhile, and their flags tested kTestLag blocks on.
   static constexpr uint32_t kSparseBlock = 256;
+  // Tested at the end of their own block, the flags of the values that passed last would not
+  // have come in yet.
+  static constexpr uint64_t kTestLag = 1;
   // Windows whose segments are kept at once.
   static constexpr int kSlots = 4;
 
@@ -98,37 +102,57 @@ class SegmentReader {
  private:
   // The values of a sparse segment, `share` of them from the first'th of its window on, that
   // name a cell acceptable as they are read, into values (grown as needed); gives how many.
-  // Each block's values are tested against the summary first, which is in cache, and the flag
-  // words of those that it passes are fetched before any of them is tested.
+  // Each block's values are tested against the summary, which is in cache, and the flag word of
+  // each one that it passes is fetched; their flags are tested once kTestLag more blocks have
+  // gone through the summary, so that the words have come in meanwhile.
   size_t readSparse(const Core& core, uint32_t first, uint64_t share,
                     std::vector<BandValue>& values) {
     const auto& grid = core.grid();
-    // The values that the summary passes, after a first entry that stands for none.
-    std::array<BandValue, kSparseBlock + 1> passed{};
+    // Copies, which the compiler keeps in registers, where it would read the core's own again
+    // after every store.
+    const FixedDivisor drawRange = core.drawRange();
+    const FlagView flags = grid.view();
+    // The values that the summary passed, of the last kTestLag + 1 blocks read (block b's in
+    // passed[b % kLists]), the earlier ones' flags yet to be tested.
+    constexpr uint64_t kLists = kTestLag + 1;
+    // Each list's first entry stands for none.
+    std::array<BandValue, kSparseBlock + 1> passed[kLists]{};
+    size_t passedCount[kLists] = {};
     size_t kept = 0;
-    for (uint64_t at = 0; at < share; at += kSparseBlock) {
-      const uint64_t block = std::min<uint64_t>(kSparseBlock, share - at);
-      if (values.size() < kept + block) values.resize(std::max(2 * values.size(), kept + block));
+    const auto keepAcceptable = [&](uint64_t b) {
+      const std::array<BandValue, kSparseBlock + 1>& list = passed[b % kLists];
+      const size_t count = passedCount[b % kLists];
+      if (values.size() < kept + count) values.resize(std::max(2 * values.size(), kept + count));
+      BandValue* const out = values.data();
+      for (size_t k = 1; k <= count; ++k) {
+        const auto r = static_cast<uint32_t>(list[k].cell);
+        out[kept] = {list[k].offset, static_cast<int32_t>(r) + 1};
+        kept += flags.isAcceptableAt(r);
+      }
+    };
+    uint64_t block = 0;
+    for (uint64_t at = 0; at < share; at += kSparseBlock, ++block) {
+      std::array<BandValue, kSparseBlock + 1>& list = passed[block % kLists];
+      const uint64_t end = std::min<uint64_t>(kSparseBlock, share - at);
       size_t count = 1;
-      for (uint64_t run = 0; run < block; run += Draws::kAhead) {
+      for (uint64_t run = 0; run < end; run += Draws::kAhead) {
+        const uint32_t offset = first + static_cast<uint32_t>(at + run);
+        // Unrolled, each value's place in the source's words and its offset are constants.
+#pragma GCC unroll 32
         for (size_t ahead = 0; ahead < Draws::kAhead; ++ahead) {
-          const uint32_t r = core.remainderOf(draws_.peek(ahead));
+          const uint32_t r = drawRange.remainder(static_cast<uint32_t>(draws_.peek(ahead)));
           // Written at the end of the list, and kept by counting it, with no branch: the word
           // fetched is that of the last value kept, again when this one is not.
-          passed[count] = {first + static_cast<uint32_t>(at + run + ahead),
-                           static_cast<int32_t>(r)};
-          count += grid.mayBeAcceptableAt(r);
-          grid.fetchFlagAt(static_cast<uint32_t>(passed[count - 1].cell));
+          list[count] = {offset + static_cast<uint32_t>(ahead), static_cast<int32_t>(r)};
+          count += flags.mayBeAcceptableAt(r);
+          grid.fetchFlagAt(static_cast<uint32_t>(list[count - 1].cell));
         }
         draws_.discard(Draws::kAhead);
       }
-      BandValue* const out = values.data();
-      for (size_t k = 1; k < count; ++k) {
-        const auto r = static_cast<uint32_t>(passed[k].cell);
-        out[kept] = {passed[k].offset, static_cast<int32_t>(r) + 1};
-        kept += grid.isAcceptableAt(r);
-      }
+      passedCount[block % kLists] = count - 1;
+      if (block >= kTestLag) keepAcceptable(block - kTestLag);
     }
+    for (uint64_t b = block > kTestLag ? block - kTestLag : 0; b < block; ++b) keepAcceptable(b);
     return kept;
   }
 
