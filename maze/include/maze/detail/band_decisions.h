@@ -101,6 +101,8 @@ class BandDecisions {
     for (const int32_t cell : before.cells)
       bits[(cell - base) >> 5] |= uint32_t{1} << ((cell - base) & 31);
     mine.cells.clear();
+    mine.low = first_ - 1;
+    mine.high = end_;
     // The openings of cells from here on write only grid words that no other band's do, nor the
     // taker's openings of the last window's pending cells: the words of an opening hold no cell
     // more than the reach and PackedGrid::kWordReach from it.
@@ -114,7 +116,7 @@ class BandDecisions {
     part.offsets.clear();
     part.lastTaken = -1;
     part.segmentStarts.resize(segments);
-    // The pending cells lie within these, counted from the band's two ends.
+    // The pending cells of both windows lie within these, counted from the band's two ends.
     int32_t lowPending = before.low;
     int32_t highPending = before.high;
     const auto nearPending = [&](int32_t cell) {
@@ -144,8 +146,10 @@ class BandDecisions {
           bits[(cell - base) >> 5] |= uint32_t{1} << ((cell - base) & 31);
           mine.cells.push_back(cell);
           if (cell - first_ < end_ - cell) {
+            mine.low = std::max(mine.low, cell);
             lowPending = std::max(lowPending, cell);
           } else {
+            mine.high = std::min(mine.high, cell);
             highPending = std::min(highPending, cell);
           }
         } else if (core.grid().isAcceptable(cell)) {
@@ -161,15 +165,6 @@ class BandDecisions {
       }
     }
     part.openings.push_back({});  // read, not used, past the last listed value
-    mine.low = first_ - 1;
-    mine.high = end_;
-    for (const int32_t cell : mine.cells) {
-      if (cell - first_ < end_ - cell) {
-        mine.low = std::max(mine.low, cell);
-      } else {
-        mine.high = std::min(mine.high, cell);
-      }
-    }
   }
 
   int32_t first() const { return first_; }
