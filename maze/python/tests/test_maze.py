@@ -1,10 +1,10 @@
 """The Python module against the program: the same mazes, pictures, paths and images."""
+import ctypes
 import errno
 import os
 import subprocess
 import sys
 import tempfile
-import time
 from pathlib import Path
 
 import numpy as np
@@ -86,10 +86,18 @@ def test_cells_are_the_same_on_any_number_of_threads():
         np.testing.assert_array_equal(maze.generate(700, 600, 3, threads=threads), one)
 
 
+def c_time():
+    """The second as the C library's time() gives it, the clock the module reads: it may lag
+    time.time() by a clock tick, and so be a second behind it just after a second begins."""
+    libc = ctypes.CDLL(None)
+    libc.time.restype = ctypes.c_long
+    return libc.time(None)
+
+
 def test_seed_none_is_the_current_second():
-    before = int(time.time())
+    before = c_time()
     grid = maze.generate(30, 30)
-    after = int(time.time())
+    after = c_time()
     assert any(np.array_equal(grid, maze.generate(30, 30, seed))
                for seed in range(before, after + 1))
 
