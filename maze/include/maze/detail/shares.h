@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -11,19 +12,21 @@
 namespace maze::detail {
 
 // Runs work(share) for every share 0 .. shareCount-1 on up to `threads` threads at once, the
-// calling thread one of them: thread t of T takes shares t, t + T, t + 2T, ... The shares of a
-// thread that cannot be started are run on the calling thread, so every share is run once.
+// calling thread one of them. Each thread claims the next share not yet claimed until none is
+// left, so a thread that the system holds back, or one that cannot be started, leaves its
+// shares to the others, and every share is run once.
 template <class Work>
 void forEachShare(int threads, size_t shareCount, const Work& work) {
-  const auto step = std::min(static_cast<size_t>(std::clamp(threads, 1, 64)), shareCount);
-  const auto run = [&work, shareCount, step](size_t first) {
-    for (size_t share = first; share < shareCount; share += step) work(share);
+  const auto width = std::min(static_cast<size_t>(std::clamp(threads, 1, 64)), shareCount);
+  std::atomic<size_t> nextShare{0};
+  const auto run = [&work, &nextShare, shareCount] {
+    for (size_t share = nextShare.fetch_add(1, std::memory_order_relaxed); share < shareCount;
+         share = nextShare.fetch_add(1, std::memory_order_relaxed))
+      work(share);
   };
   ThreadGroup helpers("pass", ThreadGroup::Shortfall::leavesTheRest);
-  const int wanted = step > 1 ? static_cast<int>(step) - 1 : 0;
-  const int started = helpers.start(wanted, [&run](int t) { run(static_cast<size_t>(t) + 1); });
-  for (size_t t = static_cast<size_t>(started) + 1; t < step; ++t) run(t);
-  run(0);
+  helpers.start(width > 1 ? static_cast<int>(width) - 1 : 0, [&run](int) { run(); });
+  run();
   helpers.join();
   if (helpers.outOfMemory()) throw std::bad_alloc();
 }
