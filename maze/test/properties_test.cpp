@@ -94,6 +94,18 @@ const Driven kDriven[] = {
                .segmentValues = 64},
      .scans = true,
      .decides = true},
+    // Four segments a decider, each read by whichever decider claims it first.
+    {.name = "pipeline, deciders claiming segments",
+     .path = detail::Path::pipeline,
+     .shape = {.ringSize = 256,
+               .batch = 16,
+               .snapshotEvery = 64,
+               .scanners = 2,
+               .scanChunk = 64,
+               .deciders = 4,
+               .segmentValues = 128},
+     .scans = true,
+     .decides = true},
     // Bands a few dozen cells long, which a thin grid's joins often run across, and open
     // wholly, while the deciders join them.
     {.name = "pipeline, many deciders",

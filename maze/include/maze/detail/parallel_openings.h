@@ -44,17 +44,16 @@ namespace maze::detail {
 // time decides it, and the openings are handed on in the order of their values.
 //
 // The windows follow each other with no gap, an opening's draws running on from one into the
-// next. Each decider reads its own segment of every window (share values) from a source of its
-// own, sorts it by band for all of them to read, and later gathers that segment's openings in
-// order. The taker decides a window's pending values while the deciders decide the next one:
-// a value of the next window with one of them in its neighbourhood is pending too, and the
-// deciders' openings write no grid word that the taker's may, unless by an atomic
-// read-modify-write (BandDecisions). So the deciders wait for the taker only at a window's
-// joins, and not even there unless its own work takes longer than theirs. A window is decided
-// only while the
-// opening that runs into it stays within its budget there (draws 1 .. 10N-1 take an acceptable
-// cell and nothing else). When the windows stop (too few acceptable cells left, the budget, or
-// no more openings wanted) the source is set just past the last value taken.
+// next. A window is read in segments, a few for each decider, each from a source of its own and
+// claimed by whichever decider is free, and sorted by band for all of them to read; each decider
+// later gathers the openings of its own segments in order. The taker decides a window's pending
+// values while the deciders decide the next one: a value of the next window with one of them in its
+// neighbourhood is pending too, and the deciders' openings write no grid word that the taker's may,
+// unless by an atomic read-modify-write (BandDecisions). So the deciders wait for the taker only at
+// a window's joins, and not even there unless its own work takes longer than theirs. A window is
+// decided only while the opening that runs into it stays within its budget there (draws 1 .. 10N-1
+// take an acceptable cell and nothing else). When the windows stop (too few acceptable cells left,
+// the budget, or no more openings wanted) the source is set just past the last value taken.
 //
 // A flag only goes from set to clear, so a value that names an unacceptable cell when it is read
 // names one when it is decided. Once few cells are acceptable the windows are sparse: each
@@ -103,7 +102,9 @@ class ParallelOpenings {
   ParallelOpenings(Core& core, int deciders, uint32_t share)
       : core_(core),
         deciderCount_(deciders),
-        plan_(core.cellCount(), deciders, share),
+        segmentsADecider_(segmentsADeciderFor(share)),
+        segmentCount_(deciders * segmentsADecider_),
+        plan_(core.cellCount(), segmentCount_, share / static_cast<uint32_t>(segmentsADecider_)),
         length_(static_cast<uint64_t>(share) * static_cast<uint64_t>(deciders)),
         endAcceptable_(decidersEndAcceptableCells(core.rows(), core.cols())),
         reach_(WindowPlan::reachOf(core.rows(), core.cols())),
@@ -169,6 +170,8 @@ class ParallelOpenings {
         next = windows_[g & kWindowRing];
         next.draws.discard(lengthOf(g));
         next.drawCount += lengthOf(g);
+        // Its segments are claimed afresh: the deciders are done with the window four before.
+        readClaims_[(g + 2) & kWindowRing].store(0, std::memory_order_relaxed);
         released_.store(g + 2, std::memory_order_release);
         takerBell_.ring();
       }
@@ -227,7 +230,7 @@ class ParallelOpenings {
             undoTaken(w);
             continue;
           }
-          const size_t count = gather(w, 0, deciders_.size(), taken_, heads_);
+          const size_t count = gather(w, 0, readers_.size(), taken_, heads_);
           handOn(windows_[w & kWindowRing], taken_.data(), count, false, count);
         }
         break;
@@ -257,15 +260,13 @@ class ParallelOpenings {
   // less one, as a mask.
   static constexpr uint64_t kWindowRing = SegmentReader<Core>::kSlots - 1;
 
-  // What each decider keeps: its reading of its segments, its band's decisions and its parts of
-  // the last four windows, what its openings changed (for the taker), and its segment's openings
-  // of the last two windows gathered.
+  // What each decider keeps: its band's decisions and its parts of the last four windows, what
+  // its openings changed (for the taker), and the openings of its segments of the last two
+  // windows gathered.
   struct Decider {
-    Decider(const Draws& source, const CellRange& band, int32_t reach, size_t share, size_t bands)
-        : reader(source, share, bands),
-          decisions(band.first, band.end, reach),
+    Decider(const CellRange& band, int32_t reach, size_t share)
+        : decisions(band.first, band.end, reach),
           gathered{std::vector<Taken>(share), std::vector<Taken>(share)} {}
-    SegmentReader<Core> reader;
     BandDecisions<Core> decisions;
     BandPart parts[kWindowRing + 1];
     Tally tally;
@@ -278,6 +279,17 @@ class ParallelOpenings {
   // join.
   static constexpr size_t kEdgeShare = 2;
 
+  // A window's values are read in segments, up to kMostSegmentsADecider for each decider, each
+  // claimed by whichever decider is free at the end of its step (readClaimed()): so one that the
+  // system holds back, or whose band took longer, reads fewer. Segments of `share` / k values,
+  // the largest such k that keeps them a multiple of Draws::kAhead.
+  static constexpr int kMostSegmentsADecider = 4;
+  static int segmentsADeciderFor(uint32_t share) {
+    int k = kMostSegmentsADecider;
+    while (k > 1 && share % (static_cast<uint32_t>(k) * Draws::kAhead) != 0) k /= 2;
+    return k;
+  }
+
   // Window g's start and length, once g can be read (WindowPlan).
   uint64_t windowStart(uint64_t g) const { return plan_.windowStart(g); }
   uint64_t lengthOf(uint64_t g) const { return plan_.lengthOf(g); }
@@ -288,14 +300,18 @@ class ParallelOpenings {
   // taker.
   bool start() {
     released_.store(1, std::memory_order_relaxed);
+    const auto segmentShare = static_cast<size_t>(plan_.share());
     for (int t = 0; t < deciderCount_; ++t) {
       const CellRange band = bandCells(core_.cellCount(), bandSize_, t);
-      deciders_.push_back(std::make_unique<Decider>(core_.draws(), band, reach_,
-                                                    static_cast<size_t>(plan_.share()),
-                                                    static_cast<size_t>(deciderCount_)));
+      deciders_.push_back(std::make_unique<Decider>(
+          band, reach_, segmentShare * static_cast<size_t>(segmentsADecider_)));
+    }
+    for (int s = 0; s < segmentCount_; ++s) {
+      readers_.push_back(
+          std::make_unique<SegmentReader<Core>>(core_.draws(), segmentShare, deciders_.size()));
     }
     for (std::vector<uint32_t>& window : bandStarts_)
-      window.resize(deciders_.size() * (deciders_.size() + 1));
+      window.resize(readers_.size() * (deciders_.size() + 1));
     // The first two windows, with the cells acceptable as they begin.
     plan_.begin(core_.grid().acceptableCount());
     joinedUntil_ = UINT64_MAX;
@@ -359,13 +375,13 @@ class ParallelOpenings {
 
   // The openings taken in segments first .. end-1 of window g, in the order of the draws, into
   // takenList (gatherInDrawOrder). Gives how many. On the taker (every segment of the last
-  // window) or on decider t (segment t).
+  // window) or on decider t (its own segments, from firstSegmentOf(t)).
   size_t gather(uint64_t g, size_t first, size_t end, std::vector<Taken>& takenList,
                 std::vector<PartHead>& heads) const {
     const auto w = static_cast<unsigned>(g & kWindowRing);
     const auto partOf = [&](size_t d) -> const BandPart& { return deciders_[d]->parts[w]; };
     const auto segmentOf = [&](size_t segment) {
-      const SegmentReader<Core>& reader = deciders_[segment]->reader;
+      const SegmentReader<Core>& reader = *readers_[segment];
       return SegmentValues{reader.values(w), reader.kept(w)};
     };
     return gatherInDrawOrder(deciders_.size(), first, end, partOf, segmentOf, bandOf_,
@@ -430,25 +446,41 @@ class ParallelOpenings {
     return true;
   }
 
-  // Decider t's segment of window g, read from its source (SegmentReader), into the row of
-  // band starts that is its own. On decider t.
-  void readSegment(Decider& me, int t, uint64_t g) {
+  // Segment s of window g, read from its own source (SegmentReader), into its row of band
+  // starts. On the decider that claimed it.
+  void readSegment(size_t s, uint64_t g) {
     const WindowShape& shape = plan_.shapeOf(g);
     const uint64_t share = shape.share;
-    const uint64_t first = static_cast<uint64_t>(t) * share;
+    const uint64_t first = static_cast<uint64_t>(s) * share;
     const size_t bands = deciders_.size();
-    me.reader.read(core_, static_cast<unsigned>(g & kWindowRing), shape.start + first,
-                   static_cast<uint32_t>(first), share, shape.sparse, bandOf_,
-                   bandStarts_[g & kWindowRing].data() + static_cast<size_t>(t) * (bands + 1));
+    readers_[s]->read(core_, static_cast<unsigned>(g & kWindowRing), shape.start + first,
+                      static_cast<uint32_t>(first), share, shape.sparse, bandOf_,
+                      bandStarts_[g & kWindowRing].data() + s * (bands + 1));
+  }
+
+  // Claims the next segment of window g that no decider has claimed, and reads it. False once
+  // every one is claimed. On a decider.
+  bool readClaimed(uint64_t g) {
+    const size_t s = readClaims_[g & kWindowRing].fetch_add(1, std::memory_order_relaxed);
+    if (s >= readers_.size()) return false;
+    readSegment(s, g);
+    return true;
+  }
+
+  // Decider t's segments, whose openings it gathers: segmentsADecider_ of them from its first.
+  size_t firstSegmentOf(int t) const {
+    return static_cast<size_t>(t) * static_cast<size_t>(segmentsADecider_);
   }
 
   // Decider t: the values of its band in every window. Its step of window g: decides the band's
-  // values of g (the taker may be deciding g-1's pending values meanwhile), reads its segment of
-  // g+1, gathers its segment's openings of g-2, and, once the taker has made the edge joins of
-  // g-3, joins its band's.
+  // values of g (the taker may be deciding g-1's pending values meanwhile); gathers the
+  // openings of its segments of g-2, and, once the taker has made the edge joins of g-3, joins
+  // its band's, reading segments of g+1 while it waits for them; and reads the segments of g+1
+  // that no decider has claimed yet.
   void decide(int t) {
     Decider& me = *deciders_[static_cast<size_t>(t)];
     const Core& core = core_;
+    const size_t segments = readers_.size();
     for (uint64_t g = 0;; ++g) {
       bool quit = false;
       takerBell_.await(
@@ -459,10 +491,13 @@ class ParallelOpenings {
           kSpinThenSleep);
       if (quit) return;
       if (g == 0) {
-        // Every decider reads its segment of the first window, and has its band's cells as the
-        // grid stands for the joins, before any decides it.
+        // Every segment of the first window is read, and every decider has its band's cells as
+        // the grid stands for the joins, before any decides it: each counts once it finds every
+        // segment claimed, and has read those it claimed; so no decider goes on unless all of
+        // them have started.
         if (joins_) joins_->start(t, core.grid());
-        readSegment(me, t, 0);
+        while (readClaimed(0)) {
+        }
         countStep(read_);
         deciderBell_.await(
             [&] {
@@ -478,35 +513,43 @@ class ParallelOpenings {
       const size_t bands = deciders_.size();
       const auto valuesOf = [&](size_t segment) {
         const uint32_t* const starts = bandStarts + segment * (bands + 1);
-        return BandSlice{deciders_[segment]->reader.sorted(static_cast<unsigned>(w)) + starts[t],
+        return BandSlice{readers_[segment]->sorted(static_cast<unsigned>(w)) + starts[t],
                          starts[t + 1] - starts[t]};
       };
-      me.decisions.decide(core, bands, valuesOf, me.parts[w], me.tally);
+      me.decisions.decide(core, segments, valuesOf, me.parts[w], me.tally);
       countStep(decided_);
-      // The next window's segment, planned before this one was released.
-      readSegment(me, t, g + 1);
+      // The next window's segments, planned before this one was released, are read by whichever
+      // deciders are free: here while the edge joins are not made, and at the end of the step.
+      bool unclaimed = true;
       if (g >= 2) {
-        // Window g-2's pending values are decided: its openings of segment t, gathered; and
-        // once the taker has made the edge joins of the window before, the band's, joined.
+        // Window g-2's pending values are decided: the openings of the decider's segments,
+        // gathered; and once the taker has made the edge joins of the window before, the
+        // band's, joined.
         const uint64_t joined = g - 2;
+        const size_t first = firstSegmentOf(t);
         me.gatheredCount[joined & 1] =
-            gather(joined, static_cast<size_t>(t), static_cast<size_t>(t) + 1,
+            gather(joined, first, first + static_cast<size_t>(segmentsADecider_),
                    me.gathered[joined & 1], me.heads);
+        const auto edged = [&] { return edged_.load(std::memory_order_acquire) >= joined; };
+        while (unclaimed && !edged()) unclaimed = readClaimed(g + 1);
         takerBell_.await(
             [&] {
               quit = quit_.load(std::memory_order_acquire);
-              return quit || edged_.load(std::memory_order_acquire) >= joined;
+              return quit || edged();
             },
             kSpinThenSleep);
         if (quit) return;
         if (joined < joinedUntil_ && !joinWindow(me, t, joined)) return;
       }
+      while (unclaimed) unclaimed = readClaimed(g + 1);
       countStep(stepped_);
     }
   }
 
   Core& core_;
   int deciderCount_;
+  int segmentsADecider_;  // segments a window holds for each decider
+  int segmentCount_;      // a window's
   // The windows g-2 .. g+3: planned by the taker before it releases window g+1, read by the
   // deciders of the windows released, and by the taker as it hands them on.
   WindowPlan plan_;
@@ -516,6 +559,8 @@ class ParallelOpenings {
   int32_t bandSize_;     // cells a band, the last one's fewer
   FixedDivisor bandOf_;  // a cell's band
   std::vector<std::unique_ptr<Decider>> deciders_;
+  // Segment s of each window read from readers_[s], by whichever decider claims it.
+  std::vector<std::unique_ptr<SegmentReader<Core>>> readers_;
   Snapshot windows_[kWindowRing + 1];  // where windows g-2 .. g+1 begin
   // Where each band's values begin in each segment's sorted values.
   std::vector<uint32_t> bandStarts_[kWindowRing + 1];
@@ -543,7 +588,10 @@ class ParallelOpenings {
   //   joins, acquired by the taker in awaitEveryDecider();
   // - decided_: windows decided, over all deciders; publishes the parts and tallies, acquired by
   //   the taker only when it undoes the window after the end;
-  // - read_: segments of the first window read; publishes them to the other deciders.
+  // - read_: deciders done with the first window's reading; publishes the segments read.
+  // The segments of a window are claimed by a count of its own (readClaims_, relaxed: the
+  // segment read is published by the step's count of stepped_, or for the first window read_),
+  // set back to 0 by the taker before it releases the window before, whose deciders read it.
   // The taker's stores, with release, ring takerBell_, on which the deciders wait:
   // - released_: windows that may be decided; publishes what the taker wrote of the windows
   //   before (the pending values decided up to two windows back, the shapes, the next window's
@@ -556,6 +604,7 @@ class ParallelOpenings {
   alignas(64) std::atomic<uint64_t> released_{0};
   alignas(64) std::atomic<uint64_t> edged_{0};
   alignas(64) std::atomic<uint64_t> read_{0};
+  alignas(64) std::atomic<size_t> readClaims_[kWindowRing + 1]{};
   alignas(64) std::atomic<bool> quit_{false};
   alignas(64) Doorbell deciderBell_;
   alignas(64) Doorbell takerBell_;

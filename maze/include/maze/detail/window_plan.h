@@ -1,4 +1,4 @@
-// The deciders' windows of draws: where each begins, how many values each decider reads of it,
+// The deciders' windows of draws: where each begins, how many values each of its segments holds,
 // and whether it is sparse.
 #pragma once
 
@@ -9,15 +9,15 @@
 namespace maze::detail {
 
 // Where a window begins, in values from the first window's start, and the values of each of its
-// segments (a segment: a decider's share of the window); sparse ones are those of a sparse
-// window, in which each decider keeps only the values that name an acceptable cell.
+// segments (a segment: a part of the window read at a time); sparse ones are those of a sparse
+// window, in which only the values that name an acceptable cell are kept.
 struct WindowShape {
   uint64_t start = 0;
   uint64_t share = 0;
   bool sparse = false;
 };
 
-// The windows of D deciders with segments of `share` values, on a grid of N cells: windows
+// The windows of S segments of `share` values, on a grid of N cells: windows
 // g-2 .. g+3 at any time, in a ring of eight. The windows follow each other with no gap; a
 // window's shape is chosen from the cells acceptable when it is planned, two windows ahead.
 // The taker plans (begin(), planAfter()) before it releases a window to the deciders; a decider
@@ -50,22 +50,22 @@ class WindowPlan {
 
   // The largest power of two up to kMostGrowth by which a window can grow and two such windows
   // stay within an opening's budget.
-  static uint64_t mostGrowthOf(int32_t cellCount, int deciders, uint32_t share) {
+  static uint64_t mostGrowthOf(int32_t cellCount, int segments, uint32_t share) {
     uint64_t growth = 1;
-    const uint64_t length = uint64_t{share} * static_cast<uint64_t>(deciders);
+    const uint64_t length = uint64_t{share} * static_cast<uint64_t>(segments);
     while (growth < kMostGrowth && 4 * growth * length < budgetOf(cellCount)) growth *= 2;
     return growth;
   }
 
-  // Windows of D x share values, sparse once no more than sparseWindowAcceptableCells(N)
+  // Windows of S x share values, sparse once no more than sparseWindowAcceptableCells(N)
   // (run_plan.h) cells are acceptable: then as many times longer as the acceptable cells are
   // fewer than all of them (a power of two, up to mostGrowthOf()), so that about as many values
   // are kept as there are in other windows.
-  WindowPlan(int32_t cellCount, int deciders, uint32_t share)
+  WindowPlan(int32_t cellCount, int segments, uint32_t share)
       : cellCount_(cellCount),
-        deciders_(static_cast<uint64_t>(deciders)),
+        segments_(static_cast<uint64_t>(segments)),
         share_(share),
-        mostGrowth_(mostGrowthOf(cellCount, deciders, share)),
+        mostGrowth_(mostGrowthOf(cellCount, segments, share)),
         sparseAcceptable_(sparseWindowAcceptableCells(cellCount)) {}
 
   // The shape of a window planned with this many acceptable cells, but its start.
@@ -97,16 +97,16 @@ class WindowPlan {
   const WindowShape& shapeOf(uint64_t g) const { return shapes_[g & kRing]; }
   uint64_t windowStart(uint64_t g) const { return shapeOf(g).start; }
   uint64_t shareOf(uint64_t g) const { return shapeOf(g).share; }
-  uint64_t lengthOf(uint64_t g) const { return shapeOf(g).share * deciders_; }
+  uint64_t lengthOf(uint64_t g) const { return shapeOf(g).share * segments_; }
   uint64_t endOf(uint64_t g) const { return windowStart(g) + lengthOf(g); }
   // The values of a segment of a window that is not sparse.
   uint64_t share() const { return share_; }
 
  private:
   int32_t cellCount_;
-  uint64_t deciders_;
-  uint64_t share_;       // values a decider reads of each window but the sparse ones: a segment
-  uint64_t mostGrowth_;  // of a sparse window
+  uint64_t segments_;
+  uint64_t share_;                      // values of a segment of each window but the sparse ones
+  uint64_t mostGrowth_;                 // of a sparse window
   int32_t sparseAcceptable_;            // at most this many acceptable cells, a window is sparse
   static constexpr uint64_t kRing = 7;  // the ring's places, less one
   WindowShape shapes_[kRing + 1];
