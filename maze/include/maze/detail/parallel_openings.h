@@ -56,8 +56,8 @@ namespace maze::detail {
 // the budget, or no more openings wanted) the source is set just past the last value taken.
 //
 // A flag only goes from set to clear, so a value that names an unacceptable cell when it is read
-// names one when it is decided. Once few cells are acceptable the windows are sparse: each
-// decider keeps only the values of its segment whose flag it finds set as it reads them, while
+// names one when it is decided. Once few cells are acceptable the windows are sparse: a segment
+// keeps only the values whose flag the decider that reads it finds set as it reads them, while
 // the window before is decided (the flags read with atomic loads), and the windows are longer,
 // so that each keeps about as many values as a window with many acceptable cells holds.
 //
@@ -95,10 +95,10 @@ class ParallelOpenings {
   // no opening taken yet. The deciders join the openings of every window but the last two (on a
   // grid of many rows, until most joins meet edge sets); forest() then gives the forest that the
   // joins leave. Once no more than sparseWindowAcceptableCells() (run_plan.h) cells are acceptable,
-  // the windows are sparse: each decider keeps only the values of its segment that name a cell
-  // acceptable as it reads them, and the windows are longer, as many times as the acceptable cells
-  // are fewer than all of them (a power of two, up to WindowPlan::kMostGrowth), so that about as
-  // many values are kept as there are in other windows.
+  // the windows are sparse: a segment keeps only the values that name a cell acceptable as it is
+  // read, and the windows are longer, as many times as the acceptable cells are fewer than all of
+  // them (a power of two, up to WindowPlan::kMostGrowth), so that about as many values are kept
+  // as there are in other windows.
   ParallelOpenings(Core& core, int deciders, uint32_t share)
       : core_(core),
         deciderCount_(deciders),
@@ -128,10 +128,10 @@ class ParallelOpenings {
   // memory, std::bad_alloc is thrown once they have all ended. On the taker.
   //
   // Window g's turn: once every decider has stepped through it (decided its band's values of g,
-  // read its segment of g+1, and gathered and joined its band's openings of g-2), the taker
-  // releases window g+1 to them; then, while they decide it, makes the edge joins of g-2 and
-  // hands g-2 on, and decides g's pending values. So no decider waits for the taker's own work
-  // unless it takes longer than theirs.
+  // read the segments of g+1 that it claimed, and gathered its segments' openings of g-2 and
+  // joined its band's), the taker releases window g+1 to them; then, while they decide it, makes
+  // the edge joins of g-2 and hands g-2 on, and decides g's pending values. So no decider waits
+  // for the taker's own work unless it takes longer than theirs.
   template <class Hand>
   bool run(Hand&& hand) {
     if (core_.grid().acceptableCount() <= endAcceptable_ || !start()) return false;
@@ -296,8 +296,8 @@ class ParallelOpenings {
   uint64_t deciderCount() const { return static_cast<uint64_t>(deciderCount_); }
 
   // Starts the deciders on the first window, which begins where the source stands. False, with
-  // none running, when not all of them can be started: each waits for the others' segments. On the
-  // taker.
+  // none running, when not all of them can be started: each waits until every decider has counted
+  // read_. On the taker.
   bool start() {
     released_.store(1, std::memory_order_relaxed);
     const auto segmentShare = static_cast<size_t>(plan_.share());
@@ -583,9 +583,9 @@ class ParallelOpenings {
   // deciders count (countStep) with release what they wrote before, and ring deciderBell_, on
   // which the taker waits (and the deciders, for read_):
   // - stepped_: windows stepped through, over all deciders (a window decided, the next one's
-  //   segment read, the openings of the one two before gathered and joined); publishes the
-  //   parts and tallies, the segments and band starts, the gathered openings and the band
-  //   joins, acquired by the taker in awaitEveryDecider();
+  //   segments that it claimed read, the openings of the one two before gathered and joined);
+  //   publishes the parts and tallies, the segments and band starts, the gathered openings and
+  //   the band joins, acquired by the taker in awaitEveryDecider();
   // - decided_: windows decided, over all deciders; publishes the parts and tallies, acquired by
   //   the taker only when it undoes the window after the end;
   // - read_: deciders done with the first window's reading; publishes the segments read.

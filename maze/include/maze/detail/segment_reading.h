@@ -1,5 +1,5 @@
-// A decider's reading of its segments of the windows: the values drawn, those kept, and the same
-// sorted by band.
+// The reading of one segment of each window, by whichever decider claims it: the values drawn,
+// those kept, and the same sorted by band.
 #pragma once
 
 #include <algorithm>
@@ -19,16 +19,17 @@ struct BandValue {
   int32_t cell;
 };
 
-// One decider's segments of the last four windows (slot g & 3 for window g), read from a source
-// of its own: every value of a segment, or in a sparse window those that name a cell acceptable
-// as they are read (a flag once clear stays clear, so the others take nothing); and the values
-// kept, sorted by band, in order within each, so that every decider goes through its own band's
-// values alone.
+// One segment (the same one) of each of the last four windows (slot g & 3 for window g), read
+// from a source of its own: every value of the segment, or in a sparse window those that name a
+// cell acceptable as they are read (a flag once clear stays clear, so the others take nothing);
+// and the values kept, sorted by band, in order within each, so that every decider goes through
+// its own band's values alone.
 //
-// read() is called by the decider that owns the reader alone. What it wrote of a slot (values(),
-// kept(), sorted() and the row of band starts) is read by the other deciders and by the taker
-// once the decider has published it (its count of read_ or stepped_ in ParallelOpenings), and
-// until the window four on is read into the same slot.
+// read() is called by one decider at a time: the one that claimed the segment of that window
+// (ParallelOpenings), every claim of a window's segments made before any of the next window's.
+// What it wrote of a slot (values(), kept(), sorted() and the row of band starts) is read by the
+// other deciders and by the taker once the decider has published it (its count of read_ or
+// stepped_ in ParallelOpenings), and until the window four on is read into the same slot.
 template <class Core>
 class SegmentReader {
  public:
