@@ -4,9 +4,9 @@
 # case runs in every variant (the default threads, --threads=2, --threads=1, the default with
 # --solve, and the plain one-draw-at-a-time program, bench/plain_maze.cpp) and in every mode: idle, loaded (all CPUs but
 # two kept busy by shell loops that this script starts and always stops) and nice (loaded, the
-# program at nice 19). Variants and modes are interleaved run by run, each round starting from
-# the next variant, so that a machine whose speed drifts over minutes drifts for all of them
-# alike and no variant is always the first of a round. Prints, for each mode, case and
+# program at nice 19). Variants and modes are interleaved run by run, each round in an order of
+# its own, so that a machine whose speed drifts over minutes drifts for all of them alike and no
+# variant always comes first, or always after the same one. Prints, for each mode, case and
 # variant, the median, fastest and slowest wall time, the spread (slowest / fastest) and the
 # median user and system times; and the load that the runs met (procs_running in /proc/stat,
 # sampled before each run, less the busy loops of the script itself).
@@ -75,6 +75,19 @@ trap 'exit 130' INT TERM
 
 procsRunning() { awk '$1 == "procs_running" { print $2 }' /proc/stat; }
 
+# The variants' indices 0 .. COUNT-1 in round ROUND's order: a shuffle seeded by the round.
+roundOrder() {
+  awk -v round="$1" -v count="$2" 'BEGIN {
+    srand(round)
+    for (i = 0; i < count; ++i) order[i] = i
+    for (i = count - 1; i > 0; --i) {
+      j = int(rand() * (i + 1))
+      t = order[i]; order[i] = order[j]; order[j] = t
+    }
+    for (i = 0; i < count; ++i) print order[i]
+  }'
+}
+
 # One timed run: appends "mode case variant wall user system others" to the table.
 timeRun() {
   local mode=$1 grid=$2 variant=$3
@@ -118,10 +131,14 @@ for ((run = 1; run <= runs; ++run)); do
       *) echo "whole_runs.sh: unknown mode '$mode'" >&2; exit 1 ;;
     esac
     for grid in "${cases[@]}"; do
-      # Each round starts from the next variant: the first run of a round met the loops just
-      # started or the memory that the run before gave back, and ran slower by a fifth.
-      for ((k = 0; k < ${#variantList[@]}; ++k)); do
-        timeRun "$mode" "$grid" "${variantList[(k + run - 1) % ${#variantList[@]}]}"
+      # Each round runs the variants in an order of its own, shuffled (the same for the same
+      # round): the first run of a round met the loops just started, and the run after a slow
+      # one (the plain program) met memory that the machine had taken back while it ran, its
+      # page faults costing several times more system time. Rotated alike each round, the
+      # default always came right after the plain program: 0.8 s of system time on 1 x 20000000
+      # beside the loops, against 0.05 s for --threads=2 on the same two threads.
+      for k in $(roundOrder "$run" "${#variantList[@]}"); do
+        timeRun "$mode" "$grid" "${variantList[k]}"
       done
     done
     stopBusy
@@ -130,8 +147,9 @@ done
 echo "# load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 [ -z "$results" ] || cp "$scratch/table" "$results"
 
-# The table: for each mode, case and variant in the order run, the figures of its runs.
-awk -F'\t' '
+# The table: for each mode and case in the order run, and each variant in the order given, the
+# figures of its runs.
+awk -F'\t' -v variants="$variants" '
   function median(list,   sorted, n, j, k, v) {
     n = split(list, sorted, " ")
     for (j = 2; j <= n; ++j) {  # insertion sort: a handful of runs
@@ -142,8 +160,9 @@ awk -F'\t' '
     return n % 2 ? sorted[(n + 1) / 2] : (sorted[n / 2] + sorted[n / 2 + 1]) / 2
   }
   {
-    key = $1 "\t" $2 "\t" $3
-    if (!(key in count)) order[++keys] = key
+    group = $1 "\t" $2
+    if (!(group in seen)) { seen[group] = 1; groups[++groupCount] = group }
+    key = group "\t" $3
     count[key]++
     wall[key] = wall[key] " " $4; user[key] = user[key] " " $5; sys[key] = sys[key] " " $6
     others[key] += $7
@@ -153,8 +172,10 @@ awk -F'\t' '
   END {
     printf "%-7s %-12s %-24s %4s %8s %8s %8s %7s %8s %8s %7s\n", "mode", "case", "variant", "runs",
            "wall_med", "wall_min", "wall_max", "spread", "user_med", "sys_med", "others"
-    for (k = 1; k <= keys; ++k) {
-      key = order[k]
+    variantCount = split(variants, variant, ",")
+    for (g = 1; g <= groupCount; ++g) for (v = 1; v <= variantCount; ++v) {
+      key = groups[g] "\t" variant[v]
+      if (!(key in count)) continue
       split(key, part, "\t")
       spread = least[key] > 0 ? most[key] / least[key] : 0
       printf "%-7s %-12s %-24s %4d %8.2f %8.2f %8.2f %7.2f %8.2f %8.2f %7.1f\n", part[1], part[2],
