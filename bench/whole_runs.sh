@@ -75,16 +75,19 @@ trap 'exit 130' INT TERM
 
 procsRunning() { awk '$1 == "procs_running" { print $2 }' /proc/stat; }
 
-# The variants' indices 0 .. COUNT-1 in round ROUND's order: a shuffle seeded by the round.
+# The variants' indices 0 .. COUNT-1 in the order of round ROUND (from 0): the rounds go through
+# the rows of a balanced Latin square (0, 1, COUNT-1, 2, COUNT-2, ... shifted by the row, and for
+# an odd COUNT the same rows reversed too), so that every variant comes first as often as any
+# other, and right after each other variant as often as after any other.
 roundOrder() {
   awk -v round="$1" -v count="$2" 'BEGIN {
-    srand(round)
-    for (i = 0; i < count; ++i) order[i] = i
-    for (i = count - 1; i > 0; --i) {
-      j = int(rand() * (i + 1))
-      t = order[i]; order[i] = order[j]; order[j] = t
+    rows = count % 2 ? 2 * count : count
+    row = round % rows
+    for (j = 0; j < count; ++j) {
+      base = j == 0 ? 0 : j % 2 ? (j + 1) / 2 : count - j / 2
+      order[j] = (base + row) % count
     }
-    for (i = 0; i < count; ++i) print order[i]
+    for (j = 0; j < count; ++j) print order[(row >= count) ? count - 1 - j : j]
   }'
 }
 
@@ -130,16 +133,18 @@ for ((run = 1; run <= runs; ++run)); do
       loaded | nice) startBusy ;;
       *) echo "whole_runs.sh: unknown mode '$mode'" >&2; exit 1 ;;
     esac
+    gridIndex=0
     for grid in "${cases[@]}"; do
-      # Each round runs the variants in an order of its own, shuffled (the same for the same
-      # round): the first run of a round met the loops just started, and the run after a slow
-      # one (the plain program) met memory that the machine had taken back while it ran, its
-      # page faults costing several times more system time. Rotated alike each round, the
-      # default always came right after the plain program: 0.8 s of system time on 1 x 20000000
-      # beside the loops, against 0.05 s for --threads=2 on the same two threads.
-      for k in $(roundOrder "$run" "${#variantList[@]}"); do
+      # Each round runs the variants in an order of its own (roundOrder): the first run of a
+      # round met the loops just started, and the run after a slow one (the plain program) met
+      # memory that the machine had taken back while it ran, its page faults costing several
+      # times more system time. Rotated alike each round, the default always came right after
+      # the plain program: 0.8 s of system time on 1 x 20000000 beside the loops, against 0.05 s
+      # for --threads=2 on the same two threads.
+      for k in $(roundOrder "$((run - 1 + gridIndex))" "${#variantList[@]}"); do
         timeRun "$mode" "$grid" "${variantList[k]}"
       done
+      gridIndex=$((gridIndex + 1))
     done
     stopBusy
   done
