@@ -103,8 +103,8 @@ class ParallelOpenings {
       : core_(core),
         deciderCount_(deciders),
         segmentsADecider_(segmentsADeciderFor(share)),
-        segmentCount_(deciders * segmentsADecider_),
-        plan_(core.cellCount(), segmentCount_, share / static_cast<uint32_t>(segmentsADecider_)),
+        plan_(core.cellCount(), deciders * segmentsADecider_,
+              share / static_cast<uint32_t>(segmentsADecider_)),
         length_(static_cast<uint64_t>(share) * static_cast<uint64_t>(deciders)),
         endAcceptable_(decidersEndAcceptableCells(core.rows(), core.cols())),
         reach_(WindowPlan::reachOf(core.rows(), core.cols())),
@@ -306,7 +306,7 @@ class ParallelOpenings {
       deciders_.push_back(std::make_unique<Decider>(
           band, reach_, segmentShare * static_cast<size_t>(segmentsADecider_)));
     }
-    for (int s = 0; s < segmentCount_; ++s) {
+    for (int s = 0; s < deciderCount_ * segmentsADecider_; ++s) {
       readers_.push_back(
           std::make_unique<SegmentReader<Core>>(core_.draws(), segmentShare, deciders_.size()));
     }
@@ -549,7 +549,6 @@ class ParallelOpenings {
   Core& core_;
   int deciderCount_;
   int segmentsADecider_;  // segments a window holds for each decider
-  int segmentCount_;      // a window's
   // The windows g-2 .. g+3: planned by the taker before it releases window g+1, read by the
   // deciders of the windows released, and by the taker as it hands them on.
   WindowPlan plan_;

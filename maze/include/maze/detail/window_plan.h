@@ -17,13 +17,13 @@ struct WindowShape {
   bool sparse = false;
 };
 
-// The windows of S segments of `share` values, on a grid of N cells: windows
-// g-2 .. g+3 at any time, in a ring of eight. The windows follow each other with no gap; a
-// window's shape is chosen from the cells acceptable when it is planned, two windows ahead.
-// The taker plans (begin(), planAfter()) before it releases a window to the deciders; a decider
-// reads the shapes of the window released to it and of the one after it, whose segments it
-// claims it reads meanwhile (shapeOf() and what follows from it): both planned before that
-// release, and not changed by the taker while the decider may read them.
+// The windows of S segments of `share` values, on a grid of N cells: windows g-2 .. g+3 at any
+// time, in a ring of eight. The windows follow each other with no gap; a window's shape is chosen
+// from the cells acceptable when it is planned, two windows ahead. The taker plans (begin(),
+// planAfter()) before it releases a window to the deciders; a decider reads the shapes of the
+// window released to it and of the one after it, whose claimed segments it reads meanwhile
+// (shapeOf() and what follows from it): both planned before that release, and not changed by the
+// taker while the decider may read them.
 class WindowPlan {
  public:
   // A sparse window holds up to this many times the values of another.
