@@ -1,5 +1,9 @@
 #include "maze/blocks.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 #include "maze/detail/shares.h"
 #include "maze/huge_pages.h"
 
@@ -25,13 +29,37 @@ MazeBlocks::MazeBlocks(int32_t rows, int32_t cols) : rows_(rows), cols_(cols) {
 }
 
 void MazeBlocks::mapPages(int threads) const {
-  constexpr size_t kPageWords = 4096 / sizeof(int32_t);
-  // Whole huge pages to each thread, so that no two threads fault in the same one.
-  constexpr size_t kShareWords = (size_t{2} << 20) / sizeof(int32_t);
+  // A share is the part of one block that lies within one huge page of the address space: a huge
+  // page's first write clears all of it, so no two threads fault in the same one, and the shares
+  // of all three blocks are claimed from one count, the smallest pieces that keep the threads
+  // evenly busy to the end.
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  constexpr uintptr_t kPage = 4096;
+  struct Share {
+    int32_t* first;
+    int32_t* end;
+  };
+  std::vector<Share> shares;
   const auto cellCount = static_cast<size_t>(rows_) * static_cast<size_t>(cols_);
-  detail::forEachRange(threads, 0, cellCount, kShareWords, [this](size_t first, size_t end) {
-    for (int32_t* block : {parent_.get(), cells_.get(), rank_.get()})
-      for (size_t k = first; k < end; k += kPageWords) block[k] = 0;
+  for (int32_t* block : {parent_.get(), cells_.get(), rank_.get()}) {
+    int32_t* const blockEnd = block + cellCount;
+    for (int32_t* at = block; at < blockEnd;) {
+      const uintptr_t next = (reinterpret_cast<uintptr_t>(at) | (kHugePage - 1)) + 1;
+      int32_t* const end =
+          std::min(blockEnd, at + (next - reinterpret_cast<uintptr_t>(at)) / sizeof(int32_t));
+      shares.push_back({at, end});
+      at = end;
+    }
+  }
+  detail::forEachShare(threads, shares.size(), [&shares](size_t s) {
+    // A word in each 4 KiB page of the share: its first, then the first of each page after.
+    int32_t* const first = shares[s].first;
+    const auto words = static_cast<size_t>(shares[s].end - first);
+    const uintptr_t address = reinterpret_cast<uintptr_t>(first);
+    first[0] = 0;
+    for (size_t k = (((address | (kPage - 1)) + 1) - address) / sizeof(int32_t); k < words;
+         k += kPage / sizeof(int32_t))
+      first[k] = 0;
   });
 }
 
