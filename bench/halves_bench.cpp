@@ -76,6 +76,37 @@ void joinerAlone(benchmark::State& state) {
   state.counters["openings"] = static_cast<double>(available);
 }
 
+// The joiner's last joins alone: the last sixteenth of the run's openings, joined after all the
+// others. On a grid of many rows the deciders' bands stop joining once most joins meet sets that
+// reach across bands, and the joiner joins the rest on its own (on 3000 x 3000 about the last
+// 6.4 % of the openings): joins into sets grown over most of the grid, whose paths to their roots
+// are the longest of the run.
+void joinerLast(benchmark::State& state) {
+  const MazeBlocks blocks(static_cast<int32_t>(state.range(0)),
+                          static_cast<int32_t>(state.range(1)));
+  blocks.mapPages(kPassThreads);
+  std::vector<detail::Opening> openings(static_cast<size_t>(openingsOfTheRun(blocks)));
+  takeOpenings(blocks, openings);
+  const auto available = static_cast<uint64_t>(openings.size());
+  const uint64_t last = available - available / 16;
+  const auto openingAt = [&openings](uint64_t k) { return openings[k]; };
+  for (auto _ : state) {
+    state.PauseTiming();
+    detail::Forest forest(blocks.cols(), blocks.rows() * blocks.cols(), blocks.parent(),
+                          blocks.rank());
+    forest.start(kPassThreads);
+    uint64_t joined = 0;
+    bool end = false;
+    for (; !end && joined < last; ++joined)
+      end = detail::Pipeline<Core>::joinNext(forest, joined, available, openingAt);
+    state.ResumeTiming();
+    for (; !end && joined < available; ++joined)
+      end = detail::Pipeline<Core>::joinNext(forest, joined, available, openingAt);
+    benchmark::DoNotOptimize(joined);
+  }
+  state.counters["joins"] = static_cast<double>(available - last);
+}
+
 // The grids that the pipeline's two halves bound, as the generator benchmark runs them.
 void halvesCases(benchmark::internal::Benchmark* cases) {
   cases->ArgNames({"rows", "cols"})
@@ -99,6 +130,7 @@ BENCHMARK(takerAlone)->Apply(halvesCases);
 BENCHMARK(joinerAlone)->Apply(halvesCases);
 BENCHMARK(takerAlone)->Name("takerAlone/once")->Apply(halvesOnce);
 BENCHMARK(joinerAlone)->Name("joinerAlone/once")->Apply(halvesOnce);
+BENCHMARK(joinerLast)->Apply(halvesCases);
 
 }  // namespace
 }  // namespace maze::bench

@@ -40,10 +40,11 @@ class Pipeline {
  public:
   using Draws = typename Core::Source;
 
-  // How many openings before its join the joiner fetches an opening's lines, and then the
-  // parents of its open neighbours.
+  // How many openings before its join the joiner fetches an opening's lines, then the parents
+  // of its open neighbours, and then their parents.
   static constexpr uint64_t kOpeningsAheadForLines = 40;
-  static constexpr uint64_t kOpeningsAheadForParents = 16;
+  static constexpr uint64_t kOpeningsAheadForParents = 20;
+  static constexpr uint64_t kOpeningsAheadForGrandparents = 10;
 
   // The joiner's step: joins opening k (openingAt(k)) of the `available` in hand, first fetching
   // what the joins of the later ones will read, and makes the end test. True once the first and
@@ -55,6 +56,8 @@ class Pipeline {
       fetchLines(forest, openingAt(k + kOpeningsAheadForLines));
     if (k + kOpeningsAheadForParents < available)
       fetchParents(forest, openingAt(k + kOpeningsAheadForParents));
+    if (k + kOpeningsAheadForGrandparents < available)
+      fetchGrandparents(forest, openingAt(k + kOpeningsAheadForGrandparents));
     forest.join(openingAt(k));
     return forest.isJoined();
   }

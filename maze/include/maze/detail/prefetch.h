@@ -85,4 +85,17 @@ class GridPrefetch {
   }
 }
 
+// The entries one step further up: the parents of those parents, as the forest stands. Late in a
+// large grid's run a third of the open neighbours lie three or more steps below their roots,
+// and their joins read these lines too. Needs the parents fetched a while before.
+[[gnu::always_inline]] inline void fetchGrandparents(const Forest& forest, const Opening& opening) {
+  const int32_t* const entries = forest.entries();
+  for (uint32_t joined = kJoinedNeighbours[opening.neighbours]; joined != 0; joined &= joined - 1) {
+    const int32_t up = entries[forest.neighbourAt(opening.index, joined)];
+    if (up < 0) continue;
+    const int32_t upUp = entries[up];
+    if (upUp >= 0) __builtin_prefetch(entries + upUp);
+  }
+}
+
 }  // namespace maze::detail
