@@ -158,6 +158,8 @@ class LocalJoins {
         fetchLines(edgeForest_, merged_[k + kEdgeLinesAhead].opening);
       if (k + kEdgeParentsAhead < count)
         fetchParents(edgeForest_, merged_[k + kEdgeParentsAhead].opening);
+      if (k + kEdgeGrandparentsAhead < count)
+        fetchGrandparents(edgeForest_, merged_[k + kEdgeGrandparentsAhead].opening);
       edgeForest_.join(merged_[k].opening);
       if (edgeForest_.isJoined()) {
         const uint64_t end = merged_[k].position;
@@ -175,9 +177,11 @@ class LocalJoins {
   const Forest& forest() const { return edgeForest_; }
 
  private:
-  // How many edge joins ahead the taker fetches their lines, and then their parents.
+  // How many edge joins ahead the taker fetches their lines, then their parents, and then the
+  // parents' parents (edge sets are the grid's largest, their paths the longest).
   static constexpr size_t kEdgeLinesAhead = 40;
-  static constexpr size_t kEdgeParentsAhead = 16;
+  static constexpr size_t kEdgeParentsAhead = 20;
+  static constexpr size_t kEdgeGrandparentsAhead = 10;
 
   struct Edge {
     uint64_t position;
