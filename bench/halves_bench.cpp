@@ -70,17 +70,19 @@ void joinerAlone(benchmark::State& state) {
     state.ResumeTiming();
     uint64_t joined = 0;
     for (bool end = false; !end && joined < available; ++joined)
-      end = detail::Pipeline<Core>::joinNext(forest, joined, available, openingAt);
+      end = detail::Pipeline<Core>::joinNext(forest, joined, available, openingAt, false);
     benchmark::DoNotOptimize(joined);
   }
   state.counters["openings"] = static_cast<double>(available);
 }
 
 // The joiner's last joins alone: the last sixteenth of the run's openings, joined after all the
-// others. On a grid of many rows the deciders' bands stop joining once most joins meet sets that
-// reach across bands, and the joiner joins the rest on its own (on 3000 x 3000 about the last
-// 6.4 % of the openings): joins into sets grown over most of the grid, whose paths to their roots
-// are the longest of the run.
+// others, the way the joiner joins those after the deciders' bands. On a grid of many rows the
+// bands stop joining once most joins meet sets that reach across bands, and the joiner joins the
+// rest on its own (on 3000 x 3000 about the last 6.4 % of the openings): joins into sets grown
+// over most of the grid, whose paths to their roots are the longest of the run. Here on one
+// thread, with nothing beside it, and after the same thread's joins of the rest, so with the
+// caches as those left them (in the program the bands' threads and the taker made them).
 void joinerLast(benchmark::State& state) {
   const MazeBlocks blocks(static_cast<int32_t>(state.range(0)),
                           static_cast<int32_t>(state.range(1)));
@@ -98,10 +100,10 @@ void joinerLast(benchmark::State& state) {
     uint64_t joined = 0;
     bool end = false;
     for (; !end && joined < last; ++joined)
-      end = detail::Pipeline<Core>::joinNext(forest, joined, available, openingAt);
+      end = detail::Pipeline<Core>::joinNext(forest, joined, available, openingAt, false);
     state.ResumeTiming();
     for (; !end && joined < available; ++joined)
-      end = detail::Pipeline<Core>::joinNext(forest, joined, available, openingAt);
+      end = detail::Pipeline<Core>::joinNext(forest, joined, available, openingAt, true);
     benchmark::DoNotOptimize(joined);
   }
   state.counters["joins"] = static_cast<double>(available - last);
@@ -130,7 +132,12 @@ BENCHMARK(takerAlone)->Apply(halvesCases);
 BENCHMARK(joinerAlone)->Apply(halvesCases);
 BENCHMARK(takerAlone)->Name("takerAlone/once")->Apply(halvesOnce);
 BENCHMARK(joinerAlone)->Name("joinerAlone/once")->Apply(halvesOnce);
-BENCHMARK(joinerLast)->Apply(halvesCases);
+BENCHMARK(joinerLast)
+    ->ArgNames({"rows", "cols"})
+    ->Args({3000, 3000})
+    ->Args({5000, 5000})
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(repeated);
 
 }  // namespace
 }  // namespace maze::bench

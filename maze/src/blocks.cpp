@@ -30,9 +30,10 @@ MazeBlocks::MazeBlocks(int32_t rows, int32_t cols) : rows_(rows), cols_(cols) {
 
 void MazeBlocks::mapPages(int threads) const {
   // A share is the part of one block that lies within one huge page of the address space: a huge
-  // page's first write clears all of it, so no two threads fault in the same one, and the shares
-  // of all three blocks are claimed from one count, the smallest pieces that keep the threads
-  // evenly busy to the end.
+  // page's first write clears all of it, so no two threads fault in the same one. (Where two
+  // blocks meet within one, their parts lie outside the whole huge pages that were advised, and
+  // small pages back them.) The shares of all three blocks are claimed from one count: the
+  // smallest pieces, which keep the threads evenly busy to the end.
   constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
   constexpr uintptr_t kPage = 4096;
   struct Share {
@@ -42,13 +43,12 @@ void MazeBlocks::mapPages(int threads) const {
   std::vector<Share> shares;
   const auto cellCount = static_cast<size_t>(rows_) * static_cast<size_t>(cols_);
   for (int32_t* block : {parent_.get(), cells_.get(), rank_.get()}) {
-    int32_t* const blockEnd = block + cellCount;
-    for (int32_t* at = block; at < blockEnd;) {
-      const uintptr_t next = (reinterpret_cast<uintptr_t>(at) | (kHugePage - 1)) + 1;
-      int32_t* const end =
-          std::min(blockEnd, at + (next - reinterpret_cast<uintptr_t>(at)) / sizeof(int32_t));
-      shares.push_back({at, end});
-      at = end;
+    for (size_t first = 0; first < cellCount;) {
+      const uintptr_t address = reinterpret_cast<uintptr_t>(block + first);
+      const size_t toNextPage = (((address | (kHugePage - 1)) + 1) - address) / sizeof(int32_t);
+      const size_t end = first + std::min(cellCount - first, toNextPage);
+      shares.push_back({block + first, block + end});
+      first = end;
     }
   }
   detail::forEachShare(threads, shares.size(), [&shares](size_t s) {

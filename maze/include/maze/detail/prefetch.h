@@ -85,9 +85,11 @@ class GridPrefetch {
   }
 }
 
-// The entries one step further up: the parents of those parents, as the forest stands. Late in a
-// large grid's run a third of the open neighbours lie three or more steps below their roots,
-// and their joins read these lines too. Needs the parents fetched a while before.
+// The entries one step further up: the parents of those parents, as the forest stands. A join
+// reads a neighbour's entry, its parent's and its grandparent's; late in a large grid's run a
+// third of the open neighbours lie three or more steps below their roots, where the
+// grandparent's entry is no root's, mostly not in cache. Needs the parents fetched a while
+// before.
 [[gnu::always_inline]] inline void fetchGrandparents(const Forest& forest, const Opening& opening) {
   const int32_t* const entries = forest.entries();
   for (uint32_t joined = kJoinedNeighbours[opening.neighbours]; joined != 0; joined &= joined - 1) {
