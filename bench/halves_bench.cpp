@@ -54,43 +54,16 @@ void takerAlone(benchmark::State& state) {
   state.counters["openings"] = static_cast<double>(openings.size());
 }
 
-void joinerAlone(benchmark::State& state) {
+// The run's openings joined the way the joiner joins them, timed from the first or, with
+// `lastSixteenth`, over the last sixteenth of them only, joined as the joiner's last joins.
+void joinTheRun(benchmark::State& state, bool lastSixteenth) {
   const MazeBlocks blocks(static_cast<int32_t>(state.range(0)),
                           static_cast<int32_t>(state.range(1)));
   blocks.mapPages(kPassThreads);
   std::vector<detail::Opening> openings(static_cast<size_t>(openingsOfTheRun(blocks)));
   takeOpenings(blocks, openings);
   const auto available = static_cast<uint64_t>(openings.size());
-  const auto openingAt = [&openings](uint64_t k) { return openings[k]; };
-  for (auto _ : state) {
-    state.PauseTiming();
-    detail::Forest forest(blocks.cols(), blocks.rows() * blocks.cols(), blocks.parent(),
-                          blocks.rank());
-    forest.start(kPassThreads);
-    state.ResumeTiming();
-    uint64_t joined = 0;
-    for (bool end = false; !end && joined < available; ++joined)
-      end = detail::Pipeline<Core>::joinNext(forest, joined, available, openingAt, false);
-    benchmark::DoNotOptimize(joined);
-  }
-  state.counters["openings"] = static_cast<double>(available);
-}
-
-// The joiner's last joins alone: the last sixteenth of the run's openings, joined after all the
-// others, the way the joiner joins those after the deciders' bands. On a grid of many rows the
-// bands stop joining once most joins meet sets that reach across bands, and the joiner joins the
-// rest on its own (on 3000 x 3000 about the last 6.4 % of the openings): joins into sets grown
-// over most of the grid, whose paths to their roots are the longest of the run. Here on one
-// thread, with nothing beside it, and after the same thread's joins of the rest, so with the
-// caches as those left them (in the program the bands' threads and the taker made them).
-void joinerLast(benchmark::State& state) {
-  const MazeBlocks blocks(static_cast<int32_t>(state.range(0)),
-                          static_cast<int32_t>(state.range(1)));
-  blocks.mapPages(kPassThreads);
-  std::vector<detail::Opening> openings(static_cast<size_t>(openingsOfTheRun(blocks)));
-  takeOpenings(blocks, openings);
-  const auto available = static_cast<uint64_t>(openings.size());
-  const uint64_t last = available - available / 16;
+  const uint64_t timedFrom = lastSixteenth ? available - available / 16 : 0;
   const auto openingAt = [&openings](uint64_t k) { return openings[k]; };
   for (auto _ : state) {
     state.PauseTiming();
@@ -99,15 +72,27 @@ void joinerLast(benchmark::State& state) {
     forest.start(kPassThreads);
     uint64_t joined = 0;
     bool end = false;
-    for (; !end && joined < last; ++joined)
+    for (; !end && joined < timedFrom; ++joined)
       end = detail::Pipeline<Core>::joinNext(forest, joined, available, openingAt, false);
     state.ResumeTiming();
     for (; !end && joined < available; ++joined)
-      end = detail::Pipeline<Core>::joinNext(forest, joined, available, openingAt, true);
+      end = detail::Pipeline<Core>::joinNext(forest, joined, available, openingAt, lastSixteenth);
     benchmark::DoNotOptimize(joined);
   }
-  state.counters["joins"] = static_cast<double>(available - last);
+  state.counters["openings"] = static_cast<double>(available);
+  if (lastSixteenth) state.counters["joins"] = static_cast<double>(available - timedFrom);
 }
+
+void joinerAlone(benchmark::State& state) { joinTheRun(state, false); }
+
+// The joiner's last joins alone: the last sixteenth of the run's openings, joined after all the
+// others, the way the joiner joins those after the deciders' bands. On a grid of many rows the
+// bands stop joining once most joins meet sets that reach across bands, and the joiner joins the
+// rest on its own (on 3000 x 3000 about the last 6.4 % of the openings): joins into sets grown
+// over most of the grid, whose paths to their roots are the longest of the run. Here on one
+// thread, with nothing beside it, and after the same thread's joins of the rest, so with the
+// caches as those left them (in the program the bands' threads and the taker made them).
+void joinerLast(benchmark::State& state) { joinTheRun(state, true); }
 
 // The grids that the pipeline's two halves bound, as the generator benchmark runs them.
 void halvesCases(benchmark::internal::Benchmark* cases) {
