@@ -57,12 +57,16 @@ struct RunPlan {
 // The plan of a grid of rows x cols on up to `threads` threads, `cpus` the CPUs the process may
 // run on. Large grids take openings ahead of their joins; with 2 threads or more they join them
 // on the joiner; from 4 on, the threads beyond the taker and the joiner test draws ahead for the
-// sparse openings (scanners), and as many of them as the CPUs allow decide openings while many
-// cells are acceptable (deciders), each reading windows of 4096 values a thread. The deciders
-// wait for each other at every window, so no more of them than the CPUs run at once: 1022
-// deciders on 8 CPUs took 1 x 20000000 from 0.9 s to 27 s. On a grid of one row or one column
-// the joiner sleeps until their last window, so there is one more of them: 1 x 214748364 took
-// 8.3 - 8.9 s against 9.3 - 9.6.
+// sparse openings (scanners), and as many of them as the CPUs allow, if at least three, decide
+// openings while many cells are acceptable (deciders), each reading windows of 4096 values a
+// thread. The deciders wait for each other at every window, so no more of them than the CPUs run at
+// once: 1022 deciders on 8 CPUs took 1 x 20000000 from 0.9 s to 27 s. On a grid of one row or one
+// column the joiner sleeps until their last window, so there is one more of them: 1 x 214748364
+// took 8.3 - 8.9 s against 9.3 - 9.6. Two deciders do less than the taker alone with the scanners:
+// `maze --threads=4 -s 7 -o /dev/null 3000 3000` took 0.52 - 0.65 s with them (median 0.57),
+// 0.34 - 0.54 (0.48) without, as `--threads=2` did (0.49); with five threads, three deciders
+// took 0.37 - 0.45 s against 0.46 - 0.54 without (ten runs of each, interleaved).
+inline constexpr int kFewestDeciders = 3;
 inline RunPlan planRun(int32_t rows, int32_t cols, int threads, int cpus) {
   RunPlan plan;
   if (int64_t{rows} * cols <= kCachedCells) return plan;
@@ -70,8 +74,9 @@ inline RunPlan planRun(int32_t rows, int32_t cols, int threads, int cpus) {
   plan.shape.scanners = threads > 2 ? threads - 2 : 0;
   const bool thin = rows == 1 || cols == 1;
   const int beside = thin ? 1 : 2;  // the taker, and the joiner unless it sleeps
-  plan.shape.deciders =
+  const int deciders =
       plan.shape.scanners >= 2 ? std::clamp(cpus - beside, 0, threads - beside) : 0;
+  plan.shape.deciders = deciders >= kFewestDeciders ? deciders : 0;
   return plan;
 }
 
