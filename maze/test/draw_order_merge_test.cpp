@@ -86,7 +86,7 @@ TEST(DrawOrderMerge, GatheredAsSortedByOffset) {
     // Any run of segments, as a decider gathers its own and the taker all of them.
     const size_t first = random() % static_cast<size_t>(bands);
     const size_t end = first + 1 + random() % (static_cast<size_t>(bands) - first);
-    std::vector<Taken> taken(random() % 4);
+    detail::TakenList taken(random() % 4);
     std::vector<detail::PartHead> heads;
     const size_t count = detail::gatherInDrawOrder(static_cast<size_t>(bands), first, end, partOf,
                                                    segmentOf, bandOf, drawCount, taken, heads);
@@ -117,7 +117,7 @@ TEST(DrawOrderMerge, GatheredAsSortedByOffset) {
 TEST(DrawOrderMerge, TakenUpToCountsThoseMadeByThen) {
   std::mt19937 random(20261219);
   for (int round = 0; round < 100; ++round) {
-    std::vector<Taken> taken(random() % 20);
+    detail::TakenList taken(random() % 20);
     uint64_t draws = random() % 10;
     for (Taken& t : taken) t = {{1, 0, false, false}, draws += 1 + random() % 5};
     for (uint64_t made = 0; made <= draws + 2; ++made) {

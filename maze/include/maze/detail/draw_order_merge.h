@@ -38,7 +38,7 @@ struct PartHead {
 template <class PartOf, class SegmentOf>
 size_t gatherInDrawOrder(size_t bands, size_t first, size_t end, const PartOf& partOf,
                          const SegmentOf& segmentOf, const FixedDivisor& bandOf, uint64_t drawCount,
-                         std::vector<Taken>& takenList, std::vector<PartHead>& heads) {
+                         TakenList& takenList, std::vector<PartHead>& heads) {
   size_t valueCount = 0;
   for (size_t segment = first; segment < end; ++segment) valueCount += segmentOf(segment).kept;
   if (takenList.size() < valueCount) takenList.resize(valueCount);

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "maze/detail/uninitialized_vector.h"
+
 namespace maze::detail {
 
 // A taken cell and its open neighbours when it was taken.
@@ -19,5 +21,8 @@ struct Taken {
   Opening opening;
   uint64_t drawsAfter;
 };
+
+// Room for openings taken, in order: written by whichever thread gathers them.
+using TakenList = UninitializedVector<Taken>;
 
 }  // namespace maze::detail

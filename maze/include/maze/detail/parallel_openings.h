@@ -265,12 +265,11 @@ class ParallelOpenings {
   // windows gathered.
   struct Decider {
     Decider(const CellRange& band, int32_t reach, size_t share)
-        : decisions(band.first, band.end, reach),
-          gathered{std::vector<Taken>(share), std::vector<Taken>(share)} {}
+        : decisions(band.first, band.end, reach), gathered{TakenList(share), TakenList(share)} {}
     BandDecisions<Core> decisions;
     BandPart parts[kWindowRing + 1];
     Tally tally;
-    std::vector<Taken> gathered[2];  // by the window's parity
+    TakenList gathered[2];  // by the window's parity; written first by the decider
     size_t gatheredCount[2] = {0, 0};
     std::vector<PartHead> heads;
   };
@@ -376,7 +375,7 @@ class ParallelOpenings {
   // The openings taken in segments first .. end-1 of window g, in the order of the draws, into
   // takenList (gatherInDrawOrder). Gives how many. On the taker (every segment of the last
   // window) or on decider t (its own segments, from firstSegmentOf(t)).
-  size_t gather(uint64_t g, size_t first, size_t end, std::vector<Taken>& takenList,
+  size_t gather(uint64_t g, size_t first, size_t end, TakenList& takenList,
                 std::vector<PartHead>& heads) const {
     const auto w = static_cast<unsigned>(g & kWindowRing);
     const auto partOf = [&](size_t d) -> const BandPart& { return deciders_[d]->parts[w]; };
@@ -566,7 +565,7 @@ class ParallelOpenings {
   std::vector<PartHead> heads_;  // the taker's places in the deciders' parts
   std::vector<size_t> pendingHeads_;
   Tally pendingTally_;           // what the taker's decisions of pending values opened
-  std::vector<Taken> taken_;     // a window's openings, gathered
+  TakenList taken_;              // a window's openings, gathered
   std::vector<Opening> undone_;  // taken, not wanted
   // Just past the last value taken so far, in values from the first window's start: the
   // opening after it has made its draws from there on.

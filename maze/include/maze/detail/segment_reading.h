@@ -10,6 +10,7 @@
 
 #include "maze/detail/fixed_divisor.h"
 #include "maze/detail/packed_grid.h"
+#include "maze/detail/uninitialized_vector.h"
 
 namespace maze::detail {
 
@@ -63,7 +64,7 @@ class SegmentReader {
             bool sparse, const FixedDivisor& bandOf, uint32_t* bandStarts) {
     draws_.discard(start - at_);
     at_ = start + share;
-    std::vector<BandValue>& values = values_[w];
+    UninitializedVector<BandValue>& values = values_[w];
     size_t kept = 0;
     if (!sparse) {
       for (uint64_t at = 0; at < share; at += Draws::kAhead) {
@@ -79,7 +80,7 @@ class SegmentReader {
     }
     kept_[w] = kept;
     if (bandOfValue_.size() < kept) bandOfValue_.resize(values.size());
-    std::vector<BandValue>& sortedValues = sorted_[w];
+    UninitializedVector<BandValue>& sortedValues = sorted_[w];
     if (sortedValues.size() < kept) sortedValues.resize(values.size());
     const size_t bands = nextOfBand_.size();
     uint32_t* const starts = bandStarts;
@@ -107,7 +108,7 @@ class SegmentReader {
   // each one that it passes is fetched; their flags are tested once kTestLag more blocks have
   // gone through the summary, so that the words have come in meanwhile.
   size_t readSparse(const Core& core, uint32_t first, uint64_t share,
-                    std::vector<BandValue>& values) {
+                    UninitializedVector<BandValue>& values) {
     const auto& grid = core.grid();
     // Copies, which the compiler keeps in registers, where it would read the core's own again
     // after every store.
@@ -159,11 +160,12 @@ class SegmentReader {
 
   Draws draws_;      // at the end of the last segment read
   uint64_t at_ = 0;  // where that is, in values from where the source stood at first
-  std::vector<BandValue> values_[kSlots];
-  std::vector<BandValue> sorted_[kSlots];
+  // Written first by the deciders that claim the segments, each on its own thread.
+  UninitializedVector<BandValue> values_[kSlots];
+  UninitializedVector<BandValue> sorted_[kSlots];
   size_t kept_[kSlots] = {};
   // While a segment is sorted by band: each value's band, and where the next of each goes.
-  std::vector<uint32_t> bandOfValue_;
+  UninitializedVector<uint32_t> bandOfValue_;
   std::vector<uint32_t> nextOfBand_;
 };
 
