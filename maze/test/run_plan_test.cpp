@@ -29,6 +29,7 @@ TEST(RunPlan, ChoosesThePathAndTheRoles) {
       {"five threads", 3000, 3000, 5, 15, Path::pipeline, 3, 3},
       {"thin, four threads", 1, 20000000, 4, 15, Path::pipeline, 2, 3},
       {"CPUs for two deciders only", 3000, 3000, 15, 4, Path::pipeline, 13, 0},
+      {"thin, CPUs for two deciders only", 1, 20000000, 15, 3, Path::pipeline, 13, 0},
       {"every CPU", 3000, 3000, 15, 15, Path::pipeline, 13, 13},
       {"thin grid: one more decider", 1, 20000000, 15, 15, Path::pipeline, 13, 14},
       {"one column, likewise", 20000000, 1, 15, 15, Path::pipeline, 13, 14},

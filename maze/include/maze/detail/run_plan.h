@@ -26,7 +26,9 @@ struct PipelineShape {
   uint64_t snapshotEvery = 1024;           // openings between two snapshots of the draws
   int scanners = 0;                        // threads that test draws ahead; none below 2
   uint32_t scanChunk = uint32_t{1} << 16;  // values a scanner lists at a time; a multiple of 32
-  int deciders = 0;  // threads that decide openings while many cells are acceptable; none below 2
+  // Threads that decide openings while many cells are acceptable; none below 2 (planRun plans
+  // none below kFewestDeciders).
+  int deciders = 0;
   // Values a window holds for each decider but a sparse one; a multiple of 32. They are read in
   // up to four segments, each by whichever decider claims it (ParallelOpenings).
   uint32_t segmentValues = 4096;

@@ -160,7 +160,7 @@ class SegmentReader {
 
   Draws draws_;      // at the end of the last segment read
   uint64_t at_ = 0;  // where that is, in values from where the source stood at first
-  // Written first by the deciders that claim the segments, each on its own thread.
+  // Mostly first written by the deciders that claim the segments, each on its own thread.
   UninitializedVector<BandValue> values_[kSlots];
   UninitializedVector<BandValue> sorted_[kSlots];
   size_t kept_[kSlots] = {};

@@ -12,7 +12,9 @@ namespace maze::detail {
 // std::allocator, but the elements that a vector adds without a value (its constructor of a size,
 // resize) are default-initialized: for the plain structs kept in them, left as they lie. So a
 // vector of room made on one thread and filled on another has its pages first touched, each a
-// page fault, by the thread that fills it, not all on the one that made it.
+// page fault, by the thread that fills it, not all on the one that made it (but for what the
+// allocator itself writes: a small vector from the heap shares pages with its neighbours'
+// headers).
 template <class T>
 struct DefaultInitAllocator : std::allocator<T> {
   template <class U>
@@ -21,15 +23,14 @@ struct DefaultInitAllocator : std::allocator<T> {
   };
   DefaultInitAllocator() = default;
   template <class U>
-  explicit DefaultInitAllocator(const DefaultInitAllocator<U>& other) noexcept
-      : std::allocator<T>(other) {}
+  DefaultInitAllocator(const DefaultInitAllocator<U>& other) noexcept : std::allocator<T>(other) {}
 
   template <class U>
   void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
     ::new (static_cast<void*>(at)) U;
   }
   template <class U, class... Args>
-  void construct(U* at, Args&&... args) {
+  void construct(U* at, Args&&... args) noexcept(std::is_nothrow_constructible_v<U, Args...>) {
     std::allocator_traits<std::allocator<T>>::construct(static_cast<std::allocator<T>&>(*this), at,
                                                         std::forward<Args>(args)...);
   }
