@@ -30,10 +30,14 @@ TEST(RunPlan, ChoosesThePathAndTheRoles) {
       {"thin, four threads", 1, 20000000, 4, 15, Path::pipeline, 2, 3},
       {"CPUs for two deciders only", 3000, 3000, 15, 4, Path::pipeline, 13, 0},
       {"thin, CPUs for two deciders only", 1, 20000000, 15, 3, Path::pipeline, 13, 0},
-      {"every CPU", 3000, 3000, 15, 15, Path::pipeline, 13, 13},
+      {"every CPU but one to spare", 3000, 3000, 15, 15, Path::pipeline, 13, 12},
+      {"the largest grid with a CPU to spare", 8192, 4096, 15, 15, Path::pipeline, 13, 12},
+      {"a larger grid: every CPU", 8192, 4097, 15, 15, Path::pipeline, 13, 13},
+      {"fewer threads than CPUs: none spared", 3000, 3000, 9, 15, Path::pipeline, 7, 7},
       {"thin grid: one more decider", 1, 20000000, 15, 15, Path::pipeline, 13, 14},
       {"one column, likewise", 20000000, 1, 15, 15, Path::pipeline, 13, 14},
-      {"more threads than CPUs: deciders as the CPUs", 3000, 3000, 40, 8, Path::pipeline, 38, 6},
+      {"more threads than CPUs: deciders as the CPUs", 8000, 8000, 40, 8, Path::pipeline, 38, 6},
+      {"likewise, a CPU to spare", 3000, 3000, 40, 8, Path::pipeline, 38, 5},
       {"thin, more threads than CPUs", 1, 20000000, 40, 8, Path::pipeline, 38, 7},
   };
   for (const auto& row : cases) {
