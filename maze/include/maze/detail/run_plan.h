@@ -73,11 +73,12 @@ inline constexpr int kFewestDeciders = 3;
 // the taker and the joiner: their windows' steps are short there, and with every CPU the run's,
 // whatever else wakes on the machine takes one from a decider while the others wait for it at
 // the window's end. `maze -s 7 --stats -o /dev/null R C` (`generation microseconds`, the
-// builds interleaved, 15 CPUs): 3000 x 3000 took 177.5 ms against 187.3 with one decider fewer
-// (16 ABBA rounds, faster in 11), 4000 x 4000 325.8 against 327.1, 5000 x 5000 512.3 against
-// 520.4 (8 rounds); 8000 x 8000 and 14000 x 15000, whose deciders work longer a window, took
-// 2.87 and 4.66 s against 2.78 and 4.53 (3 rounds), so they keep every CPU, as thin grids do
-// (1 x 20000000: a median 0.598 s with every CPU against 0.647 with three fewer threads).
+// builds interleaved, 15 CPUs), with the CPU to spare against without: 3000 x 3000 177.5 ms
+// against 187.3 (16 ABBA rounds, faster in 11), 4000 x 4000 325.8 against 327.1, 5000 x 5000
+// 512.3 against 520.4 (8 rounds); but 8000 x 8000 and 14000 x 15000, whose deciders work longer
+// a window, 2.87 and 4.66 s against 2.78 and 4.53 (3 rounds), so they keep every CPU, as thin
+// grids do (1 x 20000000: a median 0.598 s with every CPU against 0.647 with three fewer
+// threads).
 inline constexpr int64_t kSpareCpuCells = int64_t{1} << 25;
 inline RunPlan planRun(int32_t rows, int32_t cols, int threads, int cpus) {
   RunPlan plan;
@@ -88,9 +89,7 @@ inline RunPlan planRun(int32_t rows, int32_t cols, int threads, int cpus) {
   const int beside = thin ? 1 : 2;  // the taker, and the joiner unless it sleeps
   const int spare = !thin && int64_t{rows} * cols <= kSpareCpuCells ? 1 : 0;
   const int deciders =
-      plan.shape.scanners >= 2
-          ? std::clamp(std::min(cpus - beside - spare, threads - beside), 0, threads)
-          : 0;
+      plan.shape.scanners >= 2 ? std::max(std::min(cpus - beside - spare, threads - beside), 0) : 0;
   plan.shape.deciders = deciders >= kFewestDeciders ? deciders : 0;
   return plan;
 }
