@@ -34,7 +34,7 @@ void MazeBlocks::mapPages(int threads) const {
   // blocks meet within one, their parts lie outside the whole huge pages that were advised, and
   // small pages back them.) The shares of all three blocks are claimed from one count: the
   // smallest pieces, which keep the threads evenly busy to the end.
-  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  constexpr uintptr_t kHugePage = kHugePageBytes;
   constexpr uintptr_t kPage = 4096;
   struct Share {
     int32_t* first;

@@ -82,12 +82,13 @@ inline constexpr int kFewestDeciders = 3;
 inline constexpr int64_t kSpareCpuCells = int64_t{1} << 25;
 inline RunPlan planRun(int32_t rows, int32_t cols, int threads, int cpus) {
   RunPlan plan;
-  if (int64_t{rows} * cols <= kCachedCells) return plan;
+  const int64_t cellCount = int64_t{rows} * cols;
+  if (cellCount <= kCachedCells) return plan;
   plan.path = threads >= 2 ? Path::pipeline : Path::lookAhead;
   plan.shape.scanners = threads > 2 ? threads - 2 : 0;
   const bool thin = rows == 1 || cols == 1;
   const int beside = thin ? 1 : 2;  // the taker, and the joiner unless it sleeps
-  const int spare = !thin && int64_t{rows} * cols <= kSpareCpuCells ? 1 : 0;
+  const int spare = !thin && cellCount <= kSpareCpuCells ? 1 : 0;
   const int deciders =
       plan.shape.scanners >= 2 ? std::max(std::min(cpus - beside - spare, threads - beside), 0) : 0;
   plan.shape.deciders = deciders >= kFewestDeciders ? deciders : 0;
