@@ -246,17 +246,19 @@ TEST(GeneratorAllocationFailure, EachAllocationThrowsOnceTheThreadsHaveEnded) {
       // Deciders that join their bands to the end, waiting on each other at their edges.
       {"1 x 100000", 1, 100000, 5, {64, 8, 16, 2, 32, 4, 32}},
   };
-  for (const auto& [name, rows, cols, seed, shape] : cases) {
-    SCOPED_TRACE(name);
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    const int32_t rows = row.rows;
+    const int32_t cols = row.cols;
     const auto cellCount = static_cast<size_t>(rows) * static_cast<size_t>(cols);
     const auto generate = [&](int64_t k, std::vector<int32_t>& cells, int64_t& allocations) {
       FailingAfterBlocks failing(rows, cols, k);
       const maze::MazeBlocks blocks(rows, cols);
-      maze::GlibcRandom draws(seed);
+      maze::GlibcRandom draws(row.seed);
       bool threw = false;
       try {
         maze::detail::generate(rows, cols, blocks.cells(), blocks.parent(), blocks.rank(), draws,
-                               maze::detail::Path::pipeline, nullptr, shape);
+                               maze::detail::Path::pipeline, nullptr, row.shape);
       } catch (const std::bad_alloc&) {
         threw = true;
       }

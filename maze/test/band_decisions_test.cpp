@@ -134,15 +134,17 @@ TEST(BandDecisions, AsDecidingOneAtATime) {
         std::vector<std::vector<BandValue>> segments(static_cast<size_t>(row.segments));
         uint32_t offset = 0;
         for (std::vector<BandValue>& segment : segments) {
-          const auto count = static_cast<int>(random() % (row.valuesPerSegment + 1));
+          const auto count =
+              static_cast<int>(random() % static_cast<unsigned>(row.valuesPerSegment + 1));
           for (int k = 0; k < count; ++k) {
             offset += static_cast<uint32_t>(1 + random() % 3);
             // Half of them near the band's ends, where pending values begin and spread from.
             const int32_t width = band.end - band.first;
             const int32_t nearEnds = std::min(width, 3 * reach);
-            int32_t cell = band.first + static_cast<int32_t>(random() % width);
+            int32_t cell =
+                band.first + static_cast<int32_t>(random() % static_cast<unsigned>(width));
             if (random() % 2 == 0) {
-              const auto at = static_cast<int32_t>(random() % nearEnds);
+              const auto at = static_cast<int32_t>(random() % static_cast<unsigned>(nearEnds));
               cell = random() % 2 == 0 ? band.first + at : band.end - 1 - at;
             }
             if (cell < 1 || cell > cellCount - 2) continue;

@@ -248,8 +248,9 @@ TEST(Library, RefusesImagesAsTheProgramDoes) {
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
-    const maze::Maze open(row.rows, row.cols,
-                          std::vector<uint8_t>(static_cast<size_t>(row.rows) * row.cols, 1));
+    const maze::Maze open(
+        row.rows, row.cols,
+        std::vector<uint8_t>(static_cast<size_t>(row.rows) * static_cast<size_t>(row.cols), 1));
     const ProcessResult run =
         runMaze("", Output::pipe, 0, withOptions(row.options, sizeArgs(row.rows, row.cols, 1)));
     EXPECT_EQ(run.status, 1);

@@ -138,7 +138,7 @@ TEST(UnderLimits, AddressSpaceThatRunsOutIsOneLineAndLeavesTheOutputFile) {
   ASSERT_EQ(unlimitedMaze(folder, args), "");
   const std::string maze = readFile(target);
   int failures = 0;
-  for (const rlim_t kib : {100000, 200000, 300000, 400000, 600000}) {
+  for (const rlim_t kib : {100000u, 200000u, 300000u, 400000u, 600000u}) {
     SCOPED_TRACE(std::to_string(kib) + " KiB");
     std::ofstream(target) << "old\n";
     const Child run = runLimited(folder, args, {RLIMIT_AS, kib << 10});

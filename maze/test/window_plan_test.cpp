@@ -109,7 +109,8 @@ TEST(WindowPlan, RingAsOneList) {
     std::vector<int32_t> acceptable{cellCount - 2};
     for (int g = 1; g < 40; ++g)
       acceptable.push_back(
-          std::max(0, acceptable.back() - static_cast<int32_t>(random() % (cellCount / 16))));
+          std::max(0, acceptable.back() -
+                          static_cast<int32_t>(random() % static_cast<unsigned>(cellCount / 16))));
     // One list: windows 0 and 1 with the cells acceptable at the start, window g+2 with those
     // acceptable once window g is decided.
     std::vector<WindowShape> list;
