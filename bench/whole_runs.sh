@@ -12,12 +12,16 @@
 # sampled before each run, less the busy loops of the script itself).
 #
 # Usage: bench/whole_runs.sh [-b BUILD_DIR] [-n RUNS] [-m MODES] [-v VARIANTS] [-s SEED]
-#                            [-o RESULTS.tsv] [ROWSxCOLS ...]
+#                            [-p SECONDS] [-o RESULTS.tsv] [ROWSxCOLS ...]
 #   defaults: -b build/release -n 5 -m idle,loaded -v default,threads2,threads1,plain -s 7,
-#   cases 3000x3000 1x20000000. Build first: cmake --preset release && cmake --build --preset
-#   release. A variant VARIANT@DIR runs the build in DIR instead, so that two builds can be
-#   compared in one interleaved run. The plain program takes about 3 s of CPU on 3000 x 3000 and
-#   far longer on grids whose openings get stuck (seed 7 at 300 x 300).
+#   -p 0, cases 3000x3000 1x20000000. -p pauses that long before each run, untimed: on a virtual
+#   machine whose host takes back the memory that a run has freed within seconds, a run right
+#   after another finds its pages faster than a user's first run in a while does (14000 x 15000:
+#   a few tenths of a second of its wall time, and several seconds of system time); -p 10
+#   measures the run that such a user makes. Build first: cmake --preset release && cmake
+#   --build --preset release. A variant VARIANT@DIR runs the build in DIR instead, so that two
+#   builds can be compared in one interleaved run. The plain program takes about 3 s of CPU on
+#   3000 x 3000 and far longer on grids whose openings get stuck (seed 7 at 300 x 300).
 #   Example: bench/whole_runs.sh -m idle,loaded,nice -v default,threads1,default@build/old 3000x3000
 set -euo pipefail
 
@@ -26,14 +30,16 @@ runs=5
 modes=idle,loaded
 variants=default,threads2,threads1,plain
 seed=7
+pause=0
 results=
-while getopts b:n:m:v:s:o:h option; do
+while getopts b:n:m:v:s:p:o:h option; do
   case $option in
     b) build=$OPTARG ;;
     n) runs=$OPTARG ;;
     m) modes=$OPTARG ;;
     v) variants=$OPTARG ;;
     s) seed=$OPTARG ;;
+    p) pause=$OPTARG ;;
     o) results=$OPTARG ;;
     *) sed -n '2,/^set /p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit 1 ;;
   esac
@@ -110,6 +116,7 @@ timeRun() {
     *) echo "whole_runs.sh: unknown variant '$variant'" >&2; exit 1 ;;
   esac
   [ "$mode" = nice ] && command=(nice -n 19 "${command[@]}")
+  [ "$pause" = 0 ] || sleep "$pause"
   # Runnable now, beside this script (1) and its busy loops.
   local others=$(($(procsRunning) - 1 - ${#busy[@]}))
   # In the background and waited for, so that a signal to the script is acted on at once.
@@ -122,7 +129,8 @@ timeRun() {
 }
 
 IFS=, read -r -a modeList <<<"$modes"
-echo "# $(date -u '+%F %T') $cpus CPUs, $busyCount busy loops when loaded; seed $seed; $runs runs"
+echo "# $(date -u '+%F %T') $cpus CPUs, $busyCount busy loops when loaded; seed $seed; $runs runs;" \
+  "a pause of $pause s before each"
 echo "# $build ($(git -C "$(dirname "$0")" rev-parse --short HEAD 2>/dev/null || echo '?'))"
 echo "# load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 : >"$scratch/table"
