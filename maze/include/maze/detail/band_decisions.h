@@ -9,6 +9,7 @@
 
 #include "maze/detail/opening.h"
 #include "maze/detail/segment_reading.h"
+#include "maze/detail/uninitialized_vector.h"
 
 namespace maze::detail {
 
@@ -187,7 +188,7 @@ class BandDecisions {
   // decisions' loop took 1.1 to 2.7 % more instructions (a band's decisions alone, of
   // 1000 x 1000, 300 x 3000 and 1 x 1000000 cells, under callgrind), though it reads these
   // words for few of its values: the compiler kept the loop's own values less well at hand.
-  std::vector<uint32_t> pendingBits_;
+  ZeroedArray<uint32_t> pendingBits_;  // zero as made, first touched by the band's decider
   // Each window's pending cells, by the parity of its count.
   PendingCells pendingCells_[2] = {{first_, end_}, {first_, end_}};
   uint64_t window_ = 0;  // the windows decided

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "maze/detail/uninitialized_vector.h"
+
 namespace maze::detail {
 
 // Cells first .. first+count-1, each bit clear at first, owned by one thread. The words go on
@@ -19,7 +21,7 @@ class CellBitmap {
   CellBitmap(int32_t first, int32_t count)
       : first_(first),
         count_(static_cast<uint32_t>(count)),
-        words_(static_cast<size_t>(count) / 64 + 1, 0) {}
+        words_(static_cast<size_t>(count) / 64 + 1) {}
 
   // Whether the map holds `cell`: any cell, in the map or not.
   bool holds(int32_t cell) const { return placeOf(cell) < count_; }
@@ -64,7 +66,9 @@ class CellBitmap {
 
   int32_t first_;
   uint32_t count_;
-  std::vector<uint64_t> words_;
+  // Zero as made, each page first touched by the owner as it comes to it: a band's bitmap is
+  // made on the thread that starts the bands.
+  ZeroedArray<uint64_t> words_;
 };
 
 }  // namespace maze::detail
