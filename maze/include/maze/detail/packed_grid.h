@@ -67,20 +67,22 @@ class PackedGrid {
         summary_(flags_ + wordCount_),
         acceptableCount_(cellCount - 2),
         closedCount_(cellCount - 2) {
-    // The flags of cells 1 .. N-2 take bits 0 .. N-3.
-    const int32_t flagged = cellCount_ - 2;
-    for (int32_t m = 0; m < wordCount_; ++m) {
-      states_[m] = 0;
-      const int32_t bits = flagged - 32 * m;
-      flags_[m] = bits >= 32 ? ~uint32_t{0} : bits > 0 ? bitOf(bits) - 1 : 0;
-    }
+    std::fill(states_, states_ + wordCount_, 0);
     states_[0] |= bitOf(0);
     states_[wordOf(cellCount_ - 1)] |= bitOf(cellCount_ - 1);
+    // The flags of cells 1 .. N-2 take bits 0 .. N-3: whole words of them, then the rest of a
+    // word, then none.
+    const int32_t flagged = cellCount_ - 2;
+    const int32_t wholeWords = flagged / 32;
+    std::fill(flags_, flags_ + wholeWords, ~uint32_t{0});
+    std::fill(flags_ + wholeWords, flags_ + wordCount_, 0);
+    if (wholeWords < wordCount_) flags_[wholeWords] = bitOf(flagged) - 1;
+    // So the groups that hold a flag are the first ones, up to the last word that holds one.
     const int32_t groupCount = (wordCount_ + kGroupWords - 1) / kGroupWords;
-    for (int32_t w = 0; w < (groupCount + 31) / 32; ++w) summary_[w] = 0;
-    for (int32_t m = 0; m < wordCount_; ++m) {
-      if (flags_[m] != 0) summary_[m / kGroupWords >> 5] |= bitOf(m / kGroupWords);
-    }
+    const int32_t flaggedGroups = ((flagged + 31) / 32 + kGroupWords - 1) / kGroupWords;
+    std::fill(summary_, summary_ + (groupCount + 31) / 32, 0);
+    std::fill(summary_, summary_ + flaggedGroups / 32, ~uint32_t{0});
+    if (flaggedGroups % 32 != 0) summary_[flaggedGroups / 32] = bitOf(flaggedGroups) - 1;
   }
 
   bool isOpen(int32_t k) const { return (load(states_ + wordOf(k)) & bitOf(k)) != 0; }
