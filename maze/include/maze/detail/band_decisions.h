@@ -9,7 +9,7 @@
 
 #include "maze/detail/opening.h"
 #include "maze/detail/segment_reading.h"
-#include "maze/detail/uninitialized_vector.h"
+#include "maze/detail/zeroed_array.h"
 
 namespace maze::detail {
 

@@ -5,9 +5,8 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
-#include "maze/detail/uninitialized_vector.h"
+#include "maze/detail/zeroed_array.h"
 
 namespace maze::detail {
 

@@ -1,8 +1,6 @@
-// Vectors and arrays whose room is first written by the thread that fills it.
+// Vectors whose room is written first by the thread that fills it.
 #pragma once
 
-#include <cstddef>
-#include <cstdlib>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -41,33 +39,5 @@ struct DefaultInitAllocator : std::allocator<T> {
 template <class T>
 requires std::is_trivially_default_constructible_v<T>
 using UninitializedVector = std::vector<T, DefaultInitAllocator<T>>;
-
-// A fixed array of zeros from calloc, which writes no byte where the C library can tell that the
-// room is zero already (room it maps fresh from the system, as it does for large blocks): so an
-// array made on one thread has its pages first touched by the thread that writes them, as it
-// comes to each, not all on the one that made it. (The elements of a vector would each be
-// constructed, and a default-initialized one holds no value to rely on.)
-template <class T>
-requires std::is_integral_v<T>
-class ZeroedArray {
- public:
-  explicit ZeroedArray(size_t count)
-      : elements_(static_cast<T*>(std::calloc(count, sizeof(T)))), size_(count) {
-    if (elements_ == nullptr) throw std::bad_alloc();
-  }
-
-  T* data() { return elements_.get(); }
-  const T* data() const { return elements_.get(); }
-  T& operator[](size_t k) { return elements_[k]; }
-  const T& operator[](size_t k) const { return elements_[k]; }
-  size_t size() const { return size_; }
-
- private:
-  struct Free {
-    void operator()(T* elements) const { std::free(elements); }
-  };
-  std::unique_ptr<T[], Free> elements_;
-  size_t size_;
-};
 
 }  // namespace maze::detail
