@@ -1,6 +1,7 @@
 // The program when an allocation after its blocks fails, each in turn: this executable replaces
 // the global allocation functions so that the k-th one after the blocks fails, on whatever
-// thread makes it.
+// thread makes it. (The bands' bitmaps, zeroed arrays from calloc, are not among them: their
+// failure is a std::bad_alloc thrown where the others' are, as the deciders' parts are made.)
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -111,6 +111,33 @@ TEST(GenerateMaze, DrawNamesCellValueModNMinusTwoPlusOne) {
 namespace maze::testing {
 namespace {
 
+// A new packed grid, in a block of stale words: the first and the last cell open and no other,
+// the flags of exactly the cells 1 .. N-2 set, the summary's bits of exactly the groups that
+// hold them, and nothing written past the summary. The counts take in a last flag word that is
+// full, one of a single flag and one of none, and a summary that ends on a whole word.
+TEST(PackedGrid, StartsWithTheEndsOpenAndEveryOtherCellAcceptable) {
+  constexpr int32_t kGroup = int32_t{1} << detail::kGroupShift;
+  for (const int32_t cellCount : {3, 4, 31, 32, 33, 34, 64, 65, 66, 130, 4098, 4099, 16387}) {
+    SCOPED_TRACE(cellCount);
+    std::vector<int32_t> block(static_cast<size_t>(cellCount) + 64, -1);
+    detail::PackedGrid grid(cellCount, block.data());
+    for (int32_t k = 0; k < cellCount; ++k)
+      ASSERT_EQ(grid.isOpen(k), k == 0 || k == cellCount - 1) << "cell " << k;
+    const int32_t words = (cellCount + 31) / 32;
+    for (int32_t r = 0; r < 32 * words; ++r)
+      ASSERT_EQ(grid.isAcceptableAt(static_cast<uint32_t>(r)), r < cellCount - 2) << "flag " << r;
+    const int32_t groups = (words + kGroup / 32 - 1) / (kGroup / 32);
+    const int32_t summaryWords = (groups + 31) / 32;
+    for (int32_t g = 0; g < 32 * summaryWords; ++g)
+      ASSERT_EQ(grid.mayBeAcceptableAt(static_cast<uint32_t>(g * kGroup)),
+                g * kGroup < cellCount - 2)
+          << "group " << g;
+    for (size_t m = static_cast<size_t>(2 * words + summaryWords); m < block.size(); ++m)
+      ASSERT_EQ(block[m], -1) << "word " << m;
+    EXPECT_EQ(grid.acceptableCount(), cellCount - 2);
+  }
+}
+
 // The packed grid's summary against the flags it stands for: as flags are cleared in a random
 // order, a group reads as possibly acceptable exactly while one of its flags is set.
 TEST(PackedGrid, TheSummaryFollowsTheFlags) {

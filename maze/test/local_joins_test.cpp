@@ -32,8 +32,9 @@ TEST(LocalJoins, EndAsJoiningOneAtATimeDoes) {
     const int bands = 2 + static_cast<int>(random() % 6);
     const auto width = static_cast<int32_t>(2 + random() % 12);
     const int32_t rowCells = shape < 2 ? width : 1;  // a row's worth of cells, as indices go
-    const auto bandSize =
-        rowCells * static_cast<int32_t>(3 + random() % 4) + static_cast<int32_t>(random() % 3);
+    // Drawn one at a time: two draws in one expression come in an order of the compiler's.
+    const auto rowsABand = static_cast<int32_t>(3 + random() % 4);
+    const auto bandSize = rowCells * rowsABand + static_cast<int32_t>(random() % 3);
     const int32_t cellCount = bands * bandSize - static_cast<int32_t>(random() % 3) * rowCells / 2;
     const int32_t rows = shape < 2 ? cellCount / width : shape == 2 ? 1 : cellCount;
     const int32_t cols = shape < 2 ? width : shape == 2 ? cellCount : 1;
