@@ -14,12 +14,12 @@
 # Usage: bench/whole_runs.sh [-b BUILD_DIR] [-n RUNS] [-m MODES] [-v VARIANTS] [-s SEED]
 #                            [-p SECONDS] [-o RESULTS.tsv] [ROWSxCOLS ...]
 #   defaults: -b build/release -n 5 -m idle,loaded -v default,threads2,threads1,plain -s 7,
-#   -p 0, cases 3000x3000 1x20000000. -p pauses that long before each run, untimed: on a virtual
-#   machine whose host takes back the memory that a run has freed within seconds, a run right
-#   after another finds its pages faster than a user's first run in a while does (14000 x 15000:
-#   a few tenths of a second of its wall time, and several seconds of system time); -p 10
-#   measures the run that such a user makes. Build first: cmake --preset release && cmake
-#   --build --preset release. A variant VARIANT@DIR runs the build in DIR instead, so that two
+#   -p 0, cases 3000x3000 1x20000000. -p pauses that long before each run, untimed: where the
+#   memory that a run frees is taken back from the system within seconds (a virtual machine's
+#   host may do so), a run right after another finds its pages faster than a user's first run in
+#   a while does, and -p 10 measures the run that such a user makes (docs/performance.md, "The
+#   pages of a first run in a while"). Build first: cmake --preset release && cmake --build
+#   --preset release. A variant VARIANT@DIR runs the build in DIR instead, so that two
 #   builds can be compared in one interleaved run. The plain program takes about 3 s of CPU on
 #   3000 x 3000 and far longer on grids whose openings get stuck (seed 7 at 300 x 300).
 #   Example: bench/whole_runs.sh -m idle,loaded,nice -v default,threads1,default@build/old 3000x3000
@@ -45,6 +45,7 @@ while getopts b:n:m:v:s:p:o:h option; do
   esac
 done
 shift $((OPTIND - 1))
+[[ $pause =~ ^[0-9]+([.][0-9]+)?$ ]] || { echo "whole_runs.sh: invalid pause: '$pause'" >&2; exit 1; }
 cases=("$@")
 [ ${#cases[@]} -gt 0 ] || cases=(3000x3000 1x20000000)
 
@@ -116,7 +117,10 @@ timeRun() {
     *) echo "whole_runs.sh: unknown variant '$variant'" >&2; exit 1 ;;
   esac
   [ "$mode" = nice ] && command=(nice -n 19 "${command[@]}")
-  [ "$pause" = 0 ] || sleep "$pause"
+  if [ "$pause" != 0 ]; then
+    sleep "$pause" &  # waited for, as the run is below
+    wait $!
+  fi
   # Runnable now, beside this script (1) and its busy loops.
   local others=$(($(procsRunning) - 1 - ${#busy[@]}))
   # In the background and waited for, so that a signal to the script is acted on at once.
