@@ -34,7 +34,6 @@ void MazeBlocks::mapPages(int threads) const {
   // blocks meet within one, their parts lie outside the whole huge pages that were advised, and
   // small pages back them.) The shares of all three blocks are claimed from one count: the
   // smallest pieces, which keep the threads evenly busy to the end.
-  constexpr uintptr_t kHugePage = kHugePageBytes;
   constexpr uintptr_t kPage = 4096;
   struct Share {
     int32_t* first;
@@ -45,7 +44,8 @@ void MazeBlocks::mapPages(int threads) const {
   for (int32_t* block : {parent_.get(), cells_.get(), rank_.get()}) {
     for (size_t first = 0; first < cellCount;) {
       const uintptr_t address = reinterpret_cast<uintptr_t>(block + first);
-      const size_t toNextPage = (((address | (kHugePage - 1)) + 1) - address) / sizeof(int32_t);
+      const size_t toNextPage =
+          (((address | (kHugePageBytes - 1)) + 1) - address) / sizeof(int32_t);
       const size_t end = first + std::min(cellCount - first, toNextPage);
       shares.push_back({block + first, block + end});
       first = end;

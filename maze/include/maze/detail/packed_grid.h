@@ -78,9 +78,8 @@ class PackedGrid {
     std::fill(flags_ + wholeWords, flags_ + wordCount_, 0);
     if (wholeWords < wordCount_) flags_[wholeWords] = bitOf(flagged) - 1;
     // So the groups that hold a flag are the first ones, up to the last word that holds one.
-    const int32_t groupCount = (wordCount_ + kGroupWords - 1) / kGroupWords;
     const int32_t flaggedGroups = ((flagged + 31) / 32 + kGroupWords - 1) / kGroupWords;
-    std::fill(summary_, summary_ + (groupCount + 31) / 32, 0);
+    std::fill(summary_, summary_ + (summaryEnd() - summary_), 0);
     std::fill(summary_, summary_ + flaggedGroups / 32, ~uint32_t{0});
     if (flaggedGroups % 32 != 0) summary_[flaggedGroups / 32] = bitOf(flaggedGroups) - 1;
   }
