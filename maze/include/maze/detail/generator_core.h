@@ -230,8 +230,15 @@ class Generator {
     return {index, static_cast<uint8_t>(around), false, false};
   }
   // Settles what a thread's openings changed, once it is done with them; `byDeciders`: they
-  // count among the deciders' openings.
-  void settle(Tally& tally, bool byDeciders = true) {
+  // count among the deciders' openings. With `emptiedLater`, the summary groups that they may
+  // have emptied are added to it instead, for settleGroups() later: the counts are exact at once,
+  // the summary (a test that every reader of it makes again on the flags) once the groups are
+  // settled.
+  void settle(Tally& tally, bool byDeciders = true, std::vector<int32_t>* emptiedLater = nullptr) {
+    if (emptiedLater != nullptr) {
+      emptiedLater->insert(emptiedLater->end(), tally.emptied.begin(), tally.emptied.end());
+      tally.emptied.clear();
+    }
     grid_.settle(tally.cleared, tally.opened, tally.emptied);
     counts_.openings += tally.opened;
     if (byDeciders) counts_.decidedOpenings += tally.opened;
@@ -239,6 +246,11 @@ class Generator {
     tally.opened = 0;
     tally.cleared = 0;
     tally.emptied.clear();
+  }
+  // Clears the summary bits of the groups that settle() left for later, once they are empty.
+  void settleGroups(std::vector<int32_t>& emptied) {
+    grid_.settleGroups(emptied);
+    emptied.clear();
   }
   // Counts openings that the deciders joined in their bands.
   void countBandJoined(size_t count) { counts_.bandJoinedOpenings += static_cast<int64_t>(count); }

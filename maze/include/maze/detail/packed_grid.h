@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "maze/detail/shares.h"
 
@@ -182,8 +183,24 @@ class PackedGrid {
   void settle(int32_t cleared, int32_t opened, const Groups& emptied) {
     acceptableCount_ -= cleared;
     closedCount_ -= opened;
-    for (const int32_t g : emptied) clearGroupIfEmpty(g);
+    settleGroups(emptied);
   }
+  // Clears the summary bits of the groups that may have been emptied, once their flags are
+  // cleared. Until then the summary may say that such a group holds a set flag, which every
+  // reader of the summary tests again: a bit set over no flag costs a test, never a wrong
+  // answer. Clearing a bit reads the group's words, most often a miss each: they are fetched
+  // kGroupsAhead groups ahead.
+  template <class Groups>
+  void settleGroups(const Groups& emptied) {
+    const size_t count = std::size(emptied);
+    const auto* const groups = std::data(emptied);
+    for (size_t k = 0; k < count; ++k) {
+      if (k + kGroupsAhead < count)
+        __builtin_prefetch(flags_ + groups[k + kGroupsAhead] * kGroupWords);
+      clearGroupIfEmpty(groups[k]);
+    }
+  }
+  static constexpr size_t kGroupsAhead = 8;
 
   // Fetches the word that holds the flag of the cell that remainder r names (the flag of cell k
   // at r = k - 1, as isAcceptableAt() reads it).

@@ -154,7 +154,10 @@ class ParallelOpenings {
     };
     for (uint64_t g = 0;; ++g) {
       awaitEveryDecider(stepped_, g);
-      for (const std::unique_ptr<Decider>& decider : deciders_) core_.settle(decider->tally);
+      // The counts now; the summary groups that the window may have emptied once the next one
+      // is released, as the deciders do not read the summary to decide.
+      for (const std::unique_ptr<Decider>& decider : deciders_)
+        core_.settle(decider->tally, true, &emptiedLater_);
       noteLastTaken(g);
       // The next window is decided as long as the opening that it goes on with stays within its
       // budget there: draws 1 .. 10N-1 take an acceptable cell, and nothing else. Window g's
@@ -175,6 +178,7 @@ class ParallelOpenings {
         released_.store(g + 2, std::memory_order_release);
         takerBell_.ring();
       }
+      core_.settleGroups(emptiedLater_);
       // Window g-2, which the deciders have gathered and joined but for its edge joins: once
       // they are made, its openings are handed on, up to the one after which the first and the
       // last cell are joined, if there is one.
@@ -564,7 +568,10 @@ class ParallelOpenings {
   std::vector<uint32_t> bandStarts_[kWindowRing + 1];
   std::vector<PartHead> heads_;  // the taker's places in the deciders' parts
   std::vector<size_t> pendingHeads_;
-  Tally pendingTally_;           // what the taker's decisions of pending values opened
+  Tally pendingTally_;  // what the taker's decisions of pending values opened
+  // The summary groups that the deciders' last window may have emptied, settled by the taker
+  // once it has released the next one.
+  std::vector<int32_t> emptiedLater_;
   TakenList taken_;              // a window's openings, gathered
   std::vector<Opening> undone_;  // taken, not wanted
   // Just past the last value taken so far, in values from the first window's start: the
