@@ -17,6 +17,7 @@ class FixedDivisor {
   uint32_t remainder(uint32_t a) const {
     return static_cast<uint32_t>((static_cast<Wide>(inverse_ * a) * divisor_) >> 64);
   }
+  uint32_t divisor() const { return static_cast<uint32_t>(divisor_); }
   uint32_t quotient(uint32_t a) const {
     // For d = 1 the inverse 2^64 does not fit in 64 bits.
     return divisor_ == 1 ? a : static_cast<uint32_t>((static_cast<Wide>(inverse_) * a) >> 64);

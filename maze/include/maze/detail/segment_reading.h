@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "maze/detail/fixed_divisor.h"
 #include "maze/detail/packed_grid.h"
+#include "maze/detail/summary_pass.h"
 #include "maze/detail/uninitialized_vector.h"
 
 namespace maze::detail {
@@ -104,29 +106,30 @@ class SegmentReader {
  private:
   // The values of a sparse segment, `share` of them from the first'th of its window on, that
   // name a cell acceptable as they are read, into values (grown as needed); gives how many.
-  // Each block's values are tested against the summary, which is in cache, and the flag word of
-  // each one that it passes is fetched; their flags are tested once kTestLag more blocks have
-  // gone through the summary, so that the words have come in meanwhile.
+  // Each block's values are tested against the summary, which is in cache, a run of
+  // Draws::kAhead at a time (SummaryPass), and the flag word of each one that it passes is
+  // fetched; their flags are tested once kTestLag more blocks have gone through the summary, so
+  // that the words have come in meanwhile.
   size_t readSparse(const Core& core, uint32_t first, uint64_t share,
                     UninitializedVector<BandValue>& values) {
+    static_assert(Draws::kAhead == SummaryPass::kRun);
     const auto& grid = core.grid();
     // Copies, which the compiler keeps in registers, where it would read the core's own again
     // after every store.
-    const FixedDivisor drawRange = core.drawRange();
+    const SummaryPass summaryPass(core.drawRange());
     const FlagView flags = grid.view();
     // The values that the summary passed, of the last kTestLag + 1 blocks read (block b's in
     // passed[b % kLists]), the earlier ones' flags yet to be tested.
     constexpr uint64_t kLists = kTestLag + 1;
-    // Each list's first entry stands for none.
-    std::array<BandValue, kSparseBlock + 1> passed[kLists]{};
+    std::array<BandValue, kSparseBlock> passed[kLists]{};
     size_t passedCount[kLists] = {};
     size_t kept = 0;
     const auto keepAcceptable = [&](uint64_t b) {
-      const std::array<BandValue, kSparseBlock + 1>& list = passed[b % kLists];
+      const std::array<BandValue, kSparseBlock>& list = passed[b % kLists];
       const size_t count = passedCount[b % kLists];
       if (values.size() < kept + count) values.resize(std::max(2 * values.size(), kept + count));
       BandValue* const out = values.data();
-      for (size_t k = 1; k <= count; ++k) {
+      for (size_t k = 0; k < count; ++k) {
         const auto r = static_cast<uint32_t>(list[k].cell);
         out[kept] = {list[k].offset, static_cast<int32_t>(r) + 1};
         kept += flags.isAcceptableAt(r);
@@ -134,24 +137,24 @@ class SegmentReader {
     };
     uint64_t block = 0;
     for (uint64_t at = 0; at < share; at += kSparseBlock, ++block) {
-      std::array<BandValue, kSparseBlock + 1>& list = passed[block % kLists];
+      std::array<BandValue, kSparseBlock>& list = passed[block % kLists];
       const uint64_t end = std::min<uint64_t>(kSparseBlock, share - at);
-      size_t count = 1;
+      size_t count = 0;
       for (uint64_t run = 0; run < end; run += Draws::kAhead) {
         const uint32_t offset = first + static_cast<uint32_t>(at + run);
-        // Unrolled, each value's place in the source's words and its offset are constants.
-#pragma GCC unroll 32
-        for (size_t ahead = 0; ahead < Draws::kAhead; ++ahead) {
-          const uint32_t r = drawRange.remainder(static_cast<uint32_t>(draws_.peek(ahead)));
-          // Written at the end of the list, and kept by counting it, with no branch: the word
-          // fetched is that of the last value kept, again when this one is not.
-          list[count] = {offset + static_cast<uint32_t>(ahead), static_cast<int32_t>(r)};
-          count += flags.mayBeAcceptableAt(r);
-          grid.fetchFlagAt(static_cast<uint32_t>(list[count - 1].cell));
+        alignas(32) std::array<uint32_t, Draws::kAhead> drawn;
+        alignas(32) std::array<uint32_t, Draws::kAhead> remainders;
+        for (size_t ahead = 0; ahead < Draws::kAhead; ++ahead)
+          drawn[ahead] = static_cast<uint32_t>(draws_.peek(ahead));
+        for (uint32_t pass = summaryPass.passing(drawn.data(), flags, remainders.data()); pass != 0;
+             pass &= pass - 1) {
+          const auto ahead = static_cast<uint32_t>(std::countr_zero(pass));
+          list[count++] = {offset + ahead, static_cast<int32_t>(remainders[ahead])};
+          grid.fetchFlagAt(remainders[ahead]);
         }
         draws_.discard(Draws::kAhead);
       }
-      passedCount[block % kLists] = count - 1;
+      passedCount[block % kLists] = count;
       if (block >= kTestLag) keepAcceptable(block - kTestLag);
     }
     for (uint64_t b = block > kTestLag ? block - kTestLag : 0; b < block; ++b) keepAcceptable(b);
