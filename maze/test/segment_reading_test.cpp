@@ -40,6 +40,9 @@ TEST(SegmentReader, AsDrawingOneAtATime) {
        Reader::kTestLag * Reader::kSparseBlock, true},
       {"sparse, one column", 2000, 1, 600, 6, 320, true},
       {"sparse, none acceptable", 10, 10, 200, 2, 256, true},
+      // Ten acceptable cells in 512 summary groups: after its first block, a segment passes
+      // few values, and the summary is tested a run at a time.
+      {"sparse, few groups with a flag", 1, 65536, 65524, 4, 4096, true},
   };
   std::mt19937 random(20261219);
   for (const ReadCase& row : cases) {

@@ -155,7 +155,9 @@ class ParallelOpenings {
     for (uint64_t g = 0;; ++g) {
       awaitEveryDecider(stepped_, g);
       // The counts now; the summary groups that the window may have emptied once the next one
-      // is released, as the deciders do not read the summary to decide.
+      // is released. Meanwhile only the sparse reading reads the summary, and a bit left set
+      // over no flag costs it one flag test; here, a miss a group, the settling held up every
+      // decider.
       for (const std::unique_ptr<Decider>& decider : deciders_)
         core_.settle(decider->tally, true, &emptiedLater_);
       noteLastTaken(g);

@@ -106,30 +106,38 @@ class SegmentReader {
  private:
   // The values of a sparse segment, `share` of them from the first'th of its window on, that
   // name a cell acceptable as they are read, into values (grown as needed); gives how many.
-  // Each block's values are tested against the summary, which is in cache, a run of
-  // Draws::kAhead at a time (SummaryPass), and the flag word of each one that it passes is
-  // fetched; their flags are tested once kTestLag more blocks have gone through the summary, so
-  // that the words have come in meanwhile.
+  // Each block's values are tested against the summary, which is in cache, and the flag word of
+  // each one that it passes is fetched; their flags are tested once kTestLag more blocks have
+  // gone through the summary, so that the words have come in meanwhile.
+  //
+  // While the summary passes many values (most of its groups hold a flag: down to N/64 or so
+  // acceptable cells), each value is listed with no branch, and kept by counting it. Once a
+  // block has passed few (kFewPassed or fewer), the next is tested a run of Draws::kAhead at a
+  // time (SummaryPass), and only the values passed are listed: there, a scratch loop over the
+  // same draws took 0.8 - 0.9 ns a value against 1.5 at 1 in 100 or 200 of the summary's bits
+  // set, and 1.8 against 1.5 at 1 in 20.
   size_t readSparse(const Core& core, uint32_t first, uint64_t share,
                     UninitializedVector<BandValue>& values) {
     static_assert(Draws::kAhead == SummaryPass::kRun);
     const auto& grid = core.grid();
     // Copies, which the compiler keeps in registers, where it would read the core's own again
     // after every store.
-    const SummaryPass summaryPass(core.drawRange());
+    const FixedDivisor drawRange = core.drawRange();
+    const SummaryPass summaryPass(drawRange);
     const FlagView flags = grid.view();
     // The values that the summary passed, of the last kTestLag + 1 blocks read (block b's in
     // passed[b % kLists]), the earlier ones' flags yet to be tested.
     constexpr uint64_t kLists = kTestLag + 1;
-    std::array<BandValue, kSparseBlock> passed[kLists]{};
+    // Each list's first entry stands for none.
+    std::array<BandValue, kSparseBlock + 1> passed[kLists]{};
     size_t passedCount[kLists] = {};
     size_t kept = 0;
     const auto keepAcceptable = [&](uint64_t b) {
-      const std::array<BandValue, kSparseBlock>& list = passed[b % kLists];
+      const std::array<BandValue, kSparseBlock + 1>& list = passed[b % kLists];
       const size_t count = passedCount[b % kLists];
       if (values.size() < kept + count) values.resize(std::max(2 * values.size(), kept + count));
       BandValue* const out = values.data();
-      for (size_t k = 0; k < count; ++k) {
+      for (size_t k = 1; k <= count; ++k) {
         const auto r = static_cast<uint32_t>(list[k].cell);
         out[kept] = {list[k].offset, static_cast<int32_t>(r) + 1};
         kept += flags.isAcceptableAt(r);
@@ -137,29 +145,46 @@ class SegmentReader {
     };
     uint64_t block = 0;
     for (uint64_t at = 0; at < share; at += kSparseBlock, ++block) {
-      std::array<BandValue, kSparseBlock>& list = passed[block % kLists];
+      std::array<BandValue, kSparseBlock + 1>& list = passed[block % kLists];
       const uint64_t end = std::min<uint64_t>(kSparseBlock, share - at);
-      size_t count = 0;
+      size_t count = 1;
       for (uint64_t run = 0; run < end; run += Draws::kAhead) {
         const uint32_t offset = first + static_cast<uint32_t>(at + run);
-        alignas(32) std::array<uint32_t, Draws::kAhead> drawn;
-        alignas(32) std::array<uint32_t, Draws::kAhead> remainders;
-        for (size_t ahead = 0; ahead < Draws::kAhead; ++ahead)
-          drawn[ahead] = static_cast<uint32_t>(draws_.peek(ahead));
-        for (uint32_t pass = summaryPass.passing(drawn.data(), flags, remainders.data()); pass != 0;
-             pass &= pass - 1) {
-          const auto ahead = static_cast<uint32_t>(std::countr_zero(pass));
-          list[count++] = {offset + ahead, static_cast<int32_t>(remainders[ahead])};
-          grid.fetchFlagAt(remainders[ahead]);
+        if (fewPassed_) {
+          alignas(32) std::array<uint32_t, Draws::kAhead> drawn;
+          alignas(32) std::array<uint32_t, Draws::kAhead> remainders;
+          for (size_t ahead = 0; ahead < Draws::kAhead; ++ahead)
+            drawn[ahead] = static_cast<uint32_t>(draws_.peek(ahead));
+          for (uint32_t pass = summaryPass.passing(drawn.data(), flags, remainders.data());
+               pass != 0; pass &= pass - 1) {
+            const auto ahead = static_cast<uint32_t>(std::countr_zero(pass));
+            list[count++] = {offset + ahead, static_cast<int32_t>(remainders[ahead])};
+            grid.fetchFlagAt(remainders[ahead]);
+          }
+        } else {
+          // Unrolled, each value's place in the source's words and its offset are constants.
+#pragma GCC unroll 32
+          for (size_t ahead = 0; ahead < Draws::kAhead; ++ahead) {
+            const uint32_t r = drawRange.remainder(static_cast<uint32_t>(draws_.peek(ahead)));
+            // Written at the end of the list, and kept by counting it, with no branch: the word
+            // fetched is that of the last value kept, again when this one is not.
+            list[count] = {offset + static_cast<uint32_t>(ahead), static_cast<int32_t>(r)};
+            count += flags.mayBeAcceptableAt(r);
+            grid.fetchFlagAt(static_cast<uint32_t>(list[count - 1].cell));
+          }
         }
         draws_.discard(Draws::kAhead);
       }
-      passedCount[block % kLists] = count;
+      passedCount[block % kLists] = count - 1;
+      fewPassed_ = count - 1 <= kFewPassed;
       if (block >= kTestLag) keepAcceptable(block - kTestLag);
     }
     for (uint64_t b = block > kTestLag ? block - kTestLag : 0; b < block; ++b) keepAcceptable(b);
     return kept;
   }
+
+  // At most this many values of a block passed by the summary: few (1 in 32).
+  static constexpr size_t kFewPassed = kSparseBlock / 32;
 
   Draws draws_;      // at the end of the last segment read
   uint64_t at_ = 0;  // where that is, in values from where the source stood at first
@@ -167,6 +192,9 @@ class SegmentReader {
   UninitializedVector<BandValue> values_[kSlots];
   UninitializedVector<BandValue> sorted_[kSlots];
   size_t kept_[kSlots] = {};
+  // Whether the last block read passed few values (kFewPassed): the segment of the next window
+  // most likely passes as few.
+  bool fewPassed_ = false;
   // While a segment is sorted by band: each value's band, and where the next of each goes.
   UninitializedVector<uint32_t> bandOfValue_;
   std::vector<uint32_t> nextOfBand_;
