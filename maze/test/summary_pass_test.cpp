@@ -74,6 +74,7 @@ TEST(SummaryPass, AsTestingOneAtATime) {
     }
     const FlagView flags(nullptr, summary.data());
     const SummaryPass pass{FixedDivisor(d)};
+    SCOPED_TRACE(pass.wide() ? "eight at a time" : "one at a time: this CPU has no AVX2");
     const FixedDivisor range(d);
     const std::vector<uint32_t> values = valuesFor(d, random);
     for (size_t first = 0; first < values.size(); first += SummaryPass::kRun) {

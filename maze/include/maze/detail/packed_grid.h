@@ -110,8 +110,6 @@ class PackedGrid {
   bool mayBeAcceptableAt(uint32_t r) const {
     return ((load(summary_ + (r >> (kGroupShift + 5))) >> ((r >> kGroupShift) & 31)) & 1) != 0;
   }
-  // The summary's words: bit g & 31 of word g >> 5 for group g, the flags from 128 g on.
-  const uint32_t* summary() const { return summary_; }
 
   // Cell k (1 .. N-2) can no longer be taken: clears its flag and counts it out, if it was set.
   // Whether the flag was set is all but random for the neighbours of an opened cell, so the word

@@ -82,8 +82,7 @@ class SummaryPass {
     const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(multiplier_));
     const __m256i divisor = _mm256_set1_epi32(static_cast<int>(divisor_));
     const __m128i shift = _mm_cvtsi32_si128(shift_);
-    const __m256i bitMask = _mm256_set1_epi32(31);
-    const __m256i top = _mm256_set1_epi32(31);
+    const __m256i low5 = _mm256_set1_epi32(31);
     uint32_t mask = 0;
     for (size_t k = 0; k < kRun; k += 8) {
       const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + k));
@@ -98,8 +97,8 @@ class SummaryPass {
       const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(summary),
                                                    _mm256_srli_epi32(r, kGroupShift + 5), 4);
       // The group's bit moved to the top, where movemask reads it.
-      const __m256i bit = _mm256_and_si256(_mm256_srli_epi32(r, kGroupShift), bitMask);
-      const __m256i atTop = _mm256_sllv_epi32(words, _mm256_sub_epi32(top, bit));
+      const __m256i bit = _mm256_and_si256(_mm256_srli_epi32(r, kGroupShift), low5);
+      const __m256i atTop = _mm256_sllv_epi32(words, _mm256_sub_epi32(low5, bit));
       mask |= static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(atTop))) << k;
     }
     return mask;
