@@ -38,8 +38,8 @@ class SummaryPass {
  public:
   static constexpr size_t kRun = 32;
 
-  explicit SummaryPass(const FixedDivisor& range) : divisor_(range.divisor()), range_(range) {
-    const uint32_t divisor = divisor_;
+  explicit SummaryPass(const FixedDivisor& range) : range_(range) {
+    const uint32_t divisor = range_.divisor();
     int bits = 0;
     while ((uint64_t{1} << bits) < divisor) ++bits;
     shift_ = 31 + bits;
@@ -80,7 +80,7 @@ class SummaryPass {
                                                        const uint32_t* summary,
                                                        uint32_t* remainders) const {
     const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(multiplier_));
-    const __m256i divisor = _mm256_set1_epi32(static_cast<int>(divisor_));
+    const __m256i divisor = _mm256_set1_epi32(static_cast<int>(range_.divisor()));
     const __m128i shift = _mm_cvtsi32_si128(shift_);
     const __m256i low5 = _mm256_set1_epi32(31);
     uint32_t mask = 0;
@@ -105,7 +105,6 @@ class SummaryPass {
   }
 #endif
 
-  uint32_t divisor_;
   FixedDivisor range_;
   uint32_t multiplier_ = 0;
   int shift_ = 0;
