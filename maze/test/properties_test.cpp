@@ -81,7 +81,7 @@ const Driven kDriven[] = {
                .snapshotEvery = 4,
                .scanChunk = 32,
                .deciders = 2,
-               .segmentValues = 32},
+               .deciderLength = 32},
      .decides = true},
     {.name = "pipeline, deciders and scanners",
      .path = detail::Path::pipeline,
@@ -91,7 +91,7 @@ const Driven kDriven[] = {
                .scanners = 3,
                .scanChunk = 96,
                .deciders = 3,
-               .segmentValues = 64},
+               .deciderLength = 64},
      .scans = true,
      .decides = true},
     // Four segments a decider, each read by whichever decider claims it first.
@@ -103,7 +103,7 @@ const Driven kDriven[] = {
                .scanners = 2,
                .scanChunk = 64,
                .deciders = 4,
-               .segmentValues = 128},
+               .deciderLength = 128},
      .scans = true,
      .decides = true},
     // Bands a few dozen cells long, which a thin grid's joins often run across, and open
@@ -116,7 +116,7 @@ const Driven kDriven[] = {
                .scanners = 2,
                .scanChunk = 32,
                .deciders = 12,
-               .segmentValues = 32},
+               .deciderLength = 32},
      .scans = true,
      .decides = true},
 };

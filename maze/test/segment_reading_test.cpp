@@ -25,7 +25,7 @@ struct ReadCase {
   int32_t cols;
   int openings;  // taken before the segments are read
   int bands;
-  uint64_t share;  // a multiple of GlibcRandom::kAhead
+  uint64_t length;  // values a segment, a multiple of GlibcRandom::kAhead
   bool sparse;
 };
 
@@ -53,7 +53,7 @@ TEST(SegmentReader, AsDrawingOneAtATime) {
     const auto bandSize = (cellCount + row.bands - 1) / row.bands;
     const FixedDivisor bandOf(static_cast<uint32_t>(bandSize));
     // A sparse segment grows its vectors as it needs to; one of every value is read into its own.
-    const uint64_t room = row.sparse ? row.share / 4 : row.share;
+    const uint64_t room = row.sparse ? row.length / 4 : row.length;
     Reader reader(core.draws(), static_cast<size_t>(room), static_cast<size_t>(row.bands));
     GlibcRandom oneAtATime = core.draws();
     uint64_t drawn = 0;
@@ -61,21 +61,21 @@ TEST(SegmentReader, AsDrawingOneAtATime) {
     for (unsigned segment = 0; segment < 6; ++segment) {
       SCOPED_TRACE("segment " + std::to_string(segment));
       // Segments follow each other, or leave others' values between them.
-      start += random() % 3 * row.share;
+      start += random() % 3 * row.length;
       const auto first = static_cast<uint32_t>(random() % 100000);
       const unsigned w = segment & 1;
       std::vector<uint32_t> starts(static_cast<size_t>(row.bands) + 1, 99);
-      reader.read(core, w, start, first, row.share, row.sparse, bandOf, starts.data());
+      reader.read(core, w, start, first, row.length, row.sparse, bandOf, starts.data());
 
       for (; drawn < start; ++drawn) oneAtATime.next();
       std::vector<BandValue> expected;
-      for (uint64_t k = 0; k < row.share; ++k) {
+      for (uint64_t k = 0; k < row.length; ++k) {
         const int32_t cell = core.cellOf(oneAtATime.next());
         if (!row.sparse || core.grid().isAcceptable(cell))
           expected.push_back({first + static_cast<uint32_t>(k), cell});
       }
-      drawn += row.share;
-      start += row.share;
+      drawn += row.length;
+      start += row.length;
 
       ASSERT_EQ(reader.kept(w), expected.size());
       for (size_t k = 0; k < expected.size(); ++k) {

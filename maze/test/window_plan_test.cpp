@@ -21,10 +21,10 @@ struct PlanCase {
   int32_t rows;
   int32_t cols;
   int deciders;
-  uint32_t share;
-  bool suits;  // each band 8 reaches long, two windows within the budget 10N - 1
+  uint32_t length;  // values a decider, in one segment each
+  bool suits;       // each band 8 reaches long, two windows within the budget 10N - 1
   uint64_t
-      mostGrowth;  // the largest power of two, up to 256, with 4 x growth x D x share < 10N - 1
+      mostGrowth;  // the largest power of two, up to 256, with 4 x growth x D x length < 10N - 1
 };
 
 TEST(WindowPlan, WhichGridsItServes) {
@@ -51,8 +51,8 @@ TEST(WindowPlan, WhichGridsItServes) {
   for (const PlanCase& row : cases) {
     SCOPED_TRACE(row.name);
     const int32_t cellCount = row.rows * row.cols;
-    EXPECT_EQ(WindowPlan::suits(row.rows, row.cols, row.deciders, row.share), row.suits);
-    EXPECT_EQ(WindowPlan::mostGrowthOf(cellCount, row.deciders, row.share), row.mostGrowth);
+    EXPECT_EQ(WindowPlan::suits(row.rows, row.cols, row.deciders, row.length), row.suits);
+    EXPECT_EQ(WindowPlan::mostGrowthOf(cellCount, row.deciders, row.length), row.mostGrowth);
     EXPECT_EQ(WindowPlan::budgetOf(cellCount), uint64_t{10} * static_cast<uint64_t>(cellCount) - 1);
   }
 }
@@ -65,7 +65,7 @@ struct ShapeCase {
 
 TEST(WindowPlan, ShapeForTheCellsAcceptable) {
   // 1000 x 1000 cells, 4 deciders of 4096 values a segment, sparse from N/8 = 125000 on: a sparse
-  // window grows by the power of two that brings its values times the share of acceptable cells
+  // window grows by the power of two that brings its values times the part of the cells acceptable
   // to half a window or more, up to 256.
   const WindowPlan plan(1000 * 1000, 4, 4096);
   const ShapeCase cases[] = {
@@ -84,13 +84,13 @@ TEST(WindowPlan, ShapeForTheCellsAcceptable) {
     SCOPED_TRACE(row.name);
     const WindowShape shape = plan.shapeFor(row.acceptable);
     EXPECT_EQ(shape.start, 0u);
-    EXPECT_EQ(shape.share, row.shape.share);
+    EXPECT_EQ(shape.segmentLength, row.shape.segmentLength);
     EXPECT_EQ(shape.sparse, row.shape.sparse);
   }
   // Capped by the budget: on 100 x 100 cells, 4 x 16 x 4 x 256 < 10^5 - 1 <= 4 x 32 x 4 x 256.
   const WindowPlan small(100 * 100, 4, 256);  // sparse from 1250 on
-  EXPECT_EQ(small.shapeFor(1).share, 32u * 256);
-  EXPECT_EQ(small.shapeFor(1250).share, 8u * 256);  // 2 x 4 x 1250 <= 10^4 < 2 x 8 x 1250
+  EXPECT_EQ(small.shapeFor(1).segmentLength, 32u * 256);
+  EXPECT_EQ(small.shapeFor(1250).segmentLength, 8u * 256);  // 2 x 4 x 1250 <= 10^4 < 2 x 8 x 1250
 }
 
 // Planning window g+2 as window g+1 is released, in a ring of four, gives the windows that
@@ -101,10 +101,10 @@ TEST(WindowPlan, RingAsOneList) {
   for (int round = 0; round < 50; ++round) {
     const auto cellCount = static_cast<int32_t>(1000 + random() % 1000000);
     const int deciders = 2 + static_cast<int>(random() % 12);
-    const auto share = static_cast<uint32_t>(32 * (1 + random() % 128));
+    const auto length = static_cast<uint32_t>(32 * (1 + random() % 128));
     SCOPED_TRACE("round " + std::to_string(round) + ": " + std::to_string(cellCount) + " cells, " +
-                 std::to_string(deciders) + " x " + std::to_string(share));
-    WindowPlan plan(cellCount, deciders, share);
+                 std::to_string(deciders) + " x " + std::to_string(length));
+    WindowPlan plan(cellCount, deciders, length);
     // The cells acceptable as each window is planned, fewer and fewer.
     std::vector<int32_t> acceptable{cellCount - 2};
     for (int g = 1; g < 40; ++g)
@@ -118,7 +118,7 @@ TEST(WindowPlan, RingAsOneList) {
     for (size_t g = 0; g < acceptable.size(); ++g) {
       WindowShape shape = plan.shapeFor(g < 2 ? acceptable[0] : acceptable[g - 2 + 1]);
       shape.start = start;
-      start += shape.share * static_cast<uint64_t>(deciders);
+      start += shape.segmentLength * static_cast<uint64_t>(deciders);
       list.push_back(shape);
     }
     plan.begin(acceptable[0]);
@@ -128,9 +128,9 @@ TEST(WindowPlan, RingAsOneList) {
       for (uint64_t w = g; w < g + 3; ++w) {
         SCOPED_TRACE("window " + std::to_string(w));
         EXPECT_EQ(plan.windowStart(w), list[w].start);
-        EXPECT_EQ(plan.shareOf(w), list[w].share);
+        EXPECT_EQ(plan.segmentLengthOf(w), list[w].segmentLength);
         EXPECT_EQ(plan.shapeOf(w).sparse, list[w].sparse);
-        EXPECT_EQ(plan.lengthOf(w), list[w].share * static_cast<uint64_t>(deciders));
+        EXPECT_EQ(plan.lengthOf(w), list[w].segmentLength * static_cast<uint64_t>(deciders));
         EXPECT_EQ(plan.endOf(w), plan.windowStart(w) + plan.lengthOf(w));
       }
       EXPECT_EQ(plan.windowStart(g), before[0].start);

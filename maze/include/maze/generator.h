@@ -37,9 +37,11 @@ static_assert(int64_t{10} * kMaxCells <= INT32_MAX && int64_t{10} * (kMaxCells +
 // it did, counted; live, if given, gets the count of openings as it goes.
 //
 // On sources whose copies are snapshots (PeekingSource), large grids take openings ahead of
-// their joins; with threads >= 2 they join them on a second thread, and with 4 or more, the rest
-// decide the openings of windows of draws while many cells are acceptable (and on a grid of one
-// row or one column join them too), and then test draws ahead for the sparse openings; the passes
+// their joins; with threads >= 2 they join them on a second thread, and with 4 or more the rest
+// test draws ahead once most draws take nothing; where at least three of them fit beside the
+// taker and the joiner on the CPUs (detail::planRun), they first decide the openings of windows
+// of draws while many cells are acceptable (and on a grid of one row or one column join them
+// too, to the end); the passes
 // over the whole grid and forest, at the start and at the end, run on all of them. The source is
 // left exactly where the last opening left it. The maze, the forest, the draws and the counts are
 // the same for any number of threads, and whichever of them cannot be started: a role whose
@@ -71,7 +73,7 @@ GenerationCounts generate(int32_t rows, int32_t cols, int32_t* cells, int32_t* p
   std::atomic<int64_t>* const liveOpenings = live != nullptr ? &live->openings : nullptr;
   if constexpr (PeekingSource<Draws>) {
     if (path == Path::pipeline) {
-      // The scanners read its flags while it runs.
+      // The deciders and the scanners share its grid while it runs.
       Generator<Draws, true> core(rows, cols, cells, parent, rank, draws, liveOpenings, true,
                                   shape.scanners + 2);
       // Should the second thread not be had, the look-ahead does the work on this one.

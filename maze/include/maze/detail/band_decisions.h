@@ -69,7 +69,7 @@ class BandDecisions {
   using Tally = typename Core::Tally;
 
   // How many of its band's values ahead a decider fetches the grid words of their cells.
-  static constexpr uint32_t kFetchAhead = 8;
+  static constexpr uint32_t kValuesAheadForWords = 8;
 
   BandDecisions(int32_t first, int32_t end, int32_t reach)
       : first_(first),
@@ -135,7 +135,8 @@ class BandDecisions {
       const BandValue* const values = slice.values;
       const uint32_t count = slice.count;
       for (uint32_t j = 0; j < count; ++j) {
-        if (j + kFetchAhead < count) core.fetchWordsOf(values[j + kFetchAhead].cell);
+        if (j + kValuesAheadForWords < count)
+          core.fetchWordsOf(values[j + kValuesAheadForWords].cell);
         const int32_t cell = values[j].cell;
         const uint32_t offset = values[j].offset;
         if (static_cast<uint32_t>(cell - low) >= interiorCells || nearPending(cell)) {
@@ -167,9 +168,6 @@ class BandDecisions {
     }
     part.openings.push_back({});  // read, not used, past the last listed value
   }
-
-  int32_t first() const { return first_; }
-  int32_t end() const { return end_; }
 
  private:
   int32_t first_;  // the band: cells first .. end-1

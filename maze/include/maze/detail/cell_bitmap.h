@@ -66,7 +66,7 @@ class CellBitmap {
   int32_t first_;
   uint32_t count_;
   // Zero as made, each page first touched by the owner as it comes to it: a band's bitmap is
-  // made on the thread that starts the bands.
+  // made on the taker, which starts the bands.
   ZeroedArray<uint64_t> words_;
 };
 

@@ -33,7 +33,8 @@ struct PartHead {
 // band's part. segmentOf(s) gives segment s's SegmentValues, partOf(b) band b's BandPart of the
 // window, of `bands`; heads is room for the places in the parts. Gives how many.
 //
-// Reads only what the deciders have published: on the taker (every segment of the last window),
+// Reads only what the deciders have published: on the taker (every segment of the last two
+// windows),
 // or on decider t (its own segments), once every band's part of the window is decided.
 template <class PartOf, class SegmentOf>
 size_t gatherInDrawOrder(size_t bands, size_t first, size_t end, const PartOf& partOf,

@@ -45,15 +45,15 @@ class DrawScan {
 
   // Starts the scanners on the values that draws gives from now on, the draw count then being
   // origin. False, with no thread running, when not all of them can be started: each lists
-  // chunks that the taker waits for in turn.
+  // chunks that the taker waits for in turn. On the taker.
   bool start(const Draws& draws, uint64_t origin) {
     stop();
     origin_ = origin;
     stop_.store(false, std::memory_order_relaxed);
     nextChunk_.store(static_cast<uint64_t>(scannerCount_), std::memory_order_relaxed);
     const auto slotCount = static_cast<size_t>(2 * scannerCount_);
-    if (slots_.size() != slotCount) {
-      slots_.clear();
+    // Made at the first start, for every later one.
+    if (slots_.empty()) {
       for (size_t s = 0; s < slotCount; ++s)
         slots_.push_back(std::make_unique<Slot>(draws, chunkSize_));
     }
@@ -80,16 +80,16 @@ class DrawScan {
   uint32_t chunkSize() const { return chunkSize_; }
 
   // The list of chunk k, once its scanner has made it. Chunks are asked for in order, each once
-  // the one before it is released.
+  // the one before it is released. On the taker.
   std::span<const Candidate> chunk(uint64_t k) const {
     const Slot& slot = *slots_[slotOf(k)];
     slot.listed.await([&] { return slot.ready.load(std::memory_order_acquire) == k + 1; },
                       kSpinThenSleep);
     return {slot.candidates.get(), slot.count};
   }
-  // The source as it stood at the start of chunk k, until the chunk is released.
+  // The source as it stood at the start of chunk k, until the chunk is released. On the taker.
   const Draws& sourceAt(uint64_t k) const { return slots_[slotOf(k)]->start; }
-  // Gives chunk k's slot back to the scanners.
+  // Gives chunk k's slot back to the scanners. On the taker.
   void release(uint64_t k) {
     Slot& slot = *slots_[slotOf(k)];
     slot.freeFor.store(k + slots_.size(), std::memory_order_release);

@@ -40,7 +40,9 @@ struct ScanOf<Draws, true> {
   using type = DrawScan<Draws>;
 };
 
-// kShared: the grid's flags may be read by scanners while it runs (see DrawScan).
+// kShared: the grid is shared while it runs: its flags and summary read by the scanners (see
+// DrawScan) and the deciders, its cells opened by the deciders and the taker side by side (see
+// ParallelOpenings).
 template <class Draws, bool kShared = false>
 class Generator {
  public:
@@ -214,7 +216,8 @@ class Generator {
   // outcome of, nor this one theirs: no cell of the other openings lies in its 3 x 3
   // neighbourhood. Writes the grid's words by atomic operations; the counts go to tally.
   // kAlone: no other thread writes the grid words of the neighbourhood meanwhile (those of
-  // cells within PackedGrid::kWordReach of it), so they need no read-modify-write.
+  // cells within PackedGrid::kWordReach of it), so they need no read-modify-write. On a decider,
+  // or on the taker for the pending values.
   template <bool kAlone = false>
   Opening openAlongside(int32_t index, Tally& tally) const {
     const Place p = placeOf(index);
@@ -233,7 +236,7 @@ class Generator {
   // count among the deciders' openings. With `emptiedLater`, the summary groups that they may
   // have emptied are added to it instead, for settleGroups() later: the counts are exact at once,
   // the summary (a test that every reader of it makes again on the flags) once the groups are
-  // settled.
+  // settled. On the taker.
   void settle(Tally& tally, bool byDeciders = true, std::vector<int32_t>* emptiedLater = nullptr) {
     if (emptiedLater != nullptr) {
       emptiedLater->insert(emptiedLater->end(), tally.emptied.begin(), tally.emptied.end());
@@ -281,7 +284,8 @@ class Generator {
     return drawRange_.remainder(static_cast<uint32_t>(value));
   }
 
-  // From now on, sparse openings take their draws from scan's lists; nullptr for no scanning.
+  // From now on, the scanned openings (N/32 or fewer cells acceptable) take their draws from
+  // scan's lists; nullptr for no scanning.
   // Needs no scan to be running.
   void useScan(Scan* scan) { scan_ = scan; }
 
@@ -336,7 +340,7 @@ class Generator {
   }
 
   // Whether an opening with this many acceptable cells takes its draws from the scanners' lists,
-  // which start here if they have not: only sparse openings do, on a grid shared with scanners.
+  // which start here if they have not: only scanned openings do, on a grid shared with scanners.
   bool scansFor(int32_t acceptable) {
     if constexpr (kShared) {
       return scan_ != nullptr && acceptable <= scanAcceptableCount_ && (scanning_ || startScan());

@@ -25,11 +25,11 @@ namespace maze::detail {
 // band. A set that holds an edge cell of any band is an edge set; the others each lie inside
 // one band, and only that band's openings can meet them.
 //
-// So each band's openings are gone through in their order, on a thread of the band's own, a
+// So each band's openings are gone through in their order, on the band's decider, a
 // window of them at a time. An opening whose cell is no edge cell and whose open neighbours all
 // lie in sets inside the band is joined there and then. The others, edge joins, are kept: once
 // every band is done with the window, the taker makes them all, in the order of the
-// openings, with the end test after each, on a forest that no band's thread touches meanwhile.
+// openings, with the end test after each, on a forest that no band's decider touches meanwhile.
 // That is the order that joining one at a time gives every edge set, since the band joins meet
 // none of them; and it needs the end test nowhere else, since the first and the last cell are
 // edge cells, whose sets only edge joins change.
@@ -68,7 +68,7 @@ class LocalJoins {
   LocalJoins(const LocalJoins&) = delete;
   LocalJoins& operator=(const LocalJoins&) = delete;
 
-  // Band t begins a window of its openings, on its thread: the taker has made the
+  // Band t begins a window of its openings, on decider t: the taker has made the
   // edge joins of the window before.
   void beginWindow(int t) {
     Band& band = *bands_[static_cast<size_t>(t)];
@@ -154,12 +154,12 @@ class LocalJoins {
     }
     const size_t count = merged_.size();
     for (size_t k = 0; k < count; ++k) {
-      if (k + kEdgeLinesAhead < count)
-        fetchLines(edgeForest_, merged_[k + kEdgeLinesAhead].opening);
-      if (k + kEdgeParentsAhead < count)
-        fetchParents(edgeForest_, merged_[k + kEdgeParentsAhead].opening);
-      if (k + kEdgeGrandparentsAhead < count)
-        fetchGrandparents(edgeForest_, merged_[k + kEdgeGrandparentsAhead].opening);
+      if (k + kEdgeJoinsAheadForLines < count)
+        fetchLines(edgeForest_, merged_[k + kEdgeJoinsAheadForLines].opening);
+      if (k + kEdgeJoinsAheadForParents < count)
+        fetchParents(edgeForest_, merged_[k + kEdgeJoinsAheadForParents].opening);
+      if (k + kEdgeJoinsAheadForGrandparents < count)
+        fetchGrandparents(edgeForest_, merged_[k + kEdgeJoinsAheadForGrandparents].opening);
       edgeForest_.join(merged_[k].opening);
       if (edgeForest_.isJoined()) {
         const uint64_t end = merged_[k].position;
@@ -179,9 +179,9 @@ class LocalJoins {
  private:
   // How many edge joins ahead the taker fetches their lines, then their parents, and then the
   // parents' parents (edge sets are the grid's largest, their paths the longest).
-  static constexpr size_t kEdgeLinesAhead = 40;
-  static constexpr size_t kEdgeParentsAhead = 20;
-  static constexpr size_t kEdgeGrandparentsAhead = 10;
+  static constexpr size_t kEdgeJoinsAheadForLines = 40;
+  static constexpr size_t kEdgeJoinsAheadForParents = 20;
+  static constexpr size_t kEdgeJoinsAheadForGrandparents = 10;
 
   struct Edge {
     uint64_t position;

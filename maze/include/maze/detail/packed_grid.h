@@ -26,9 +26,9 @@ namespace maze::detail {
 // Flags a summary bit stands for: 1 << kGroupShift.
 inline constexpr int kGroupShift = 7;
 
-// The flags and the summary of a grid, for threads that test draws while the grid's own thread
-// opens cells (a grid made with kShared): every access to their words is atomic (relaxed), and a
-// flag read as clear stays clear, so a draw that a view rejects stays rejected.
+// The flags and the summary of a grid, for threads that test draws while the taker (or a
+// decider) opens cells (a grid made with kShared): every access to their words is atomic
+// (relaxed), and a flag read as clear stays clear, so a draw that a view rejects stays rejected.
 class FlagView {
  public:
   FlagView(const uint32_t* flags, const uint32_t* summary) : flags_(flags), summary_(summary) {}
@@ -53,8 +53,9 @@ class FlagView {
 // deciders open cells side by side (the ...Alongside calls): those reads and writes are atomic
 // (relaxed), and so are isOpen() and the flag and summary stores of makeUnacceptable(). The
 // open states' own writes, setOpen() and setClosed(), and unpack() are plain: only the taker
-// makes them, while no other thread reads the states (between the deciders' windows, after
-// them, and with no decider running), safe by phase. Without kShared every word is plain.
+// makes them, outside the deciders' phase, while no other thread reads the states (the
+// scanners read only the flags and the summary), safe by phase. Without kShared every word is
+// plain.
 template <bool kShared = false>
 class PackedGrid {
  public:

@@ -30,8 +30,9 @@ namespace maze::detail {
 // its cell changes, depend only on the flag of its cell and the open states of its 3 x 3
 // neighbourhood, which only openings of cells in that neighbourhood change. So the values are
 // taken a window at a time, and the cells are cut into D bands of consecutive indices, a decider
-// (a thread) for each. Each decider goes through the whole window and decides the values of its
-// own band, in order, against the grid as the window found it, opening their cells as it goes:
+// (a thread) for each. Each decider decides the window's values that fall in its own band (each
+// segment's values sorted by band as it is read), in order, against the grid as the window found
+// it, opening their cells as it goes:
 // exactly as drawing one at a time would, as long as none of them reads or writes what a value
 // of another band does.
 //
@@ -79,33 +80,33 @@ class ParallelOpenings {
   using Snapshot = typename Core::DrawsSnapshot;
   using Tally = typename Core::Tally;
 
-  // Whether D bands of windows of D x share values serve the grid: each band at least 8 reaches
-  // long, so that few values are pending; and two windows within an opening's budget, so that
-  // no opening can run out of it (a window that takes nothing is the last).
-  static bool suits(const Core& core, int deciders, uint32_t share) {
-    return WindowPlan::suits(core.rows(), core.cols(), deciders, share);
+  // Whether D bands of windows of D x deciderLength values serve the grid: each band at least 8
+  // reaches long, so that few values are pending; and two windows within an opening's budget, so
+  // that no opening can run out of it (a window that takes nothing is the last).
+  static bool suits(const Core& core, int deciders, uint32_t deciderLength) {
+    return WindowPlan::suits(core.rows(), core.cols(), deciders, deciderLength);
   }
 
   // Whether a grid's sets are runs of consecutive cells, which the deciders join all of
   // (BandJoins): a grid of one row or one column.
   static bool joinsRuns(const Core& core) { return core.rows() == 1 || core.cols() == 1; }
 
-  // D deciders, windows of D x share values (share a multiple of Draws::kAhead), while more than
-  // decidersEndAcceptableCells() (run_plan.h) cells are acceptable. Needs suits(core, D, share) and
-  // no opening taken yet. The deciders join the openings of every window but the last two (on a
-  // grid of many rows, until most joins meet edge sets); forest() then gives the forest that the
-  // joins leave. Once no more than sparseWindowAcceptableCells() (run_plan.h) cells are acceptable,
-  // the windows are sparse: a segment keeps only the values that name a cell acceptable as it is
-  // read, and the windows are longer, as many times as the acceptable cells are fewer than all of
-  // them (a power of two, up to WindowPlan::kMostGrowth), so that about as many values are kept
-  // as there are in other windows.
-  ParallelOpenings(Core& core, int deciders, uint32_t share)
+  // D deciders, windows of D x deciderLength values (deciderLength a multiple of Draws::kAhead),
+  // while more than decidersEndAcceptableCells() (run_plan.h) cells are acceptable. Needs
+  // suits(core, D, deciderLength) and no opening taken yet. The deciders join the openings of every
+  // window but the last two (on a grid of many rows, until most joins meet edge sets); forest()
+  // then gives the forest that the joins leave. Once no more than sparseWindowAcceptableCells()
+  // (run_plan.h) cells are acceptable, the windows are sparse: a segment keeps only the values that
+  // name a cell acceptable as it is read, and the windows are longer, as many times as the
+  // acceptable cells are fewer than all of them (a power of two, up to WindowPlan::kMostGrowth), so
+  // that about as many values are kept as there are in other windows.
+  ParallelOpenings(Core& core, int deciders, uint32_t deciderLength)
       : core_(core),
         deciderCount_(deciders),
-        segmentsADecider_(segmentsADeciderFor(share)),
+        segmentsADecider_(segmentsADeciderFor(deciderLength)),
         plan_(core.cellCount(), deciders * segmentsADecider_,
-              share / static_cast<uint32_t>(segmentsADecider_)),
-        length_(static_cast<uint64_t>(share) * static_cast<uint64_t>(deciders)),
+              deciderLength / static_cast<uint32_t>(segmentsADecider_)),
+        length_(static_cast<uint64_t>(deciderLength) * static_cast<uint64_t>(deciders)),
         endAcceptable_(decidersEndAcceptableCells(core.rows(), core.cols())),
         reach_(WindowPlan::reachOf(core.rows(), core.cols())),
         bandSize_((core.cellCount() + deciders - 1) / deciders),
@@ -194,13 +195,13 @@ class ParallelOpenings {
           if (end) endDraws = windows_[w & kWindowRing].drawCount + (*end - windowStart(w)) + 1;
         }
         if (!end) {
-          // Once most joins meet edge sets, the taker makes them, beside the deciders, faster
-          // than this thread between two windows: the bands join no more.
+          // Once most joins meet edge sets, the joiner makes them, beside the deciders, faster
+          // than the taker between two windows: the bands join no more.
           if (joined && localJoins_ != nullptr) {
             size_t openings = 0;
             for (const std::unique_ptr<Decider>& decider : deciders_)
               openings += decider->gatheredCount[w & 1];
-            if (localJoins_->edgeCount() * kEdgeShare > openings) joinedUntil_ = w + 1;
+            if (localJoins_->edgeCount() * kEdgeJoinsOneIn > openings) joinedUntil_ = w + 1;
           }
           edged_.store(w + 1, std::memory_order_release);
           takerBell_.ring();
@@ -270,8 +271,9 @@ class ParallelOpenings {
   // its openings changed (for the taker), and the openings of its segments of the last two
   // windows gathered.
   struct Decider {
-    Decider(const CellRange& band, int32_t reach, size_t share)
-        : decisions(band.first, band.end, reach), gathered{TakenList(share), TakenList(share)} {}
+    Decider(const CellRange& band, int32_t reach, size_t deciderLength)
+        : decisions(band.first, band.end, reach),
+          gathered{TakenList(deciderLength), TakenList(deciderLength)} {}
     BandDecisions<Core> decisions;
     BandPart parts[kWindowRing + 1];
     Tally tally;
@@ -280,18 +282,18 @@ class ParallelOpenings {
     std::vector<PartHead> heads;
   };
 
-  // The bands stop joining after a window in which more than one join in kEdgeShare is an edge
+  // The bands stop joining after a window in which more than one join in kEdgeJoinsOneIn is an edge
   // join.
-  static constexpr size_t kEdgeShare = 2;
+  static constexpr size_t kEdgeJoinsOneIn = 2;
 
   // A window's values are read in segments, up to kMostSegmentsADecider for each decider, each
   // claimed by whichever decider is free at the end of its step (readClaimed()): so one that the
-  // system holds back, or whose band took longer, reads fewer. Segments of `share` / k values,
-  // the largest such k that keeps them a multiple of Draws::kAhead.
+  // system holds back, or whose band took longer, reads fewer. Segments of `deciderLength` / k
+  // values, the largest such k that keeps them a multiple of Draws::kAhead.
   static constexpr int kMostSegmentsADecider = 4;
-  static int segmentsADeciderFor(uint32_t share) {
+  static int segmentsADeciderFor(uint32_t deciderLength) {
     int k = kMostSegmentsADecider;
-    while (k > 1 && share % (static_cast<uint32_t>(k) * Draws::kAhead) != 0) k /= 2;
+    while (k > 1 && deciderLength % (static_cast<uint32_t>(k) * Draws::kAhead) != 0) k /= 2;
     return k;
   }
 
@@ -305,15 +307,15 @@ class ParallelOpenings {
   // read_. On the taker.
   bool start() {
     released_.store(1, std::memory_order_relaxed);
-    const auto segmentShare = static_cast<size_t>(plan_.share());
+    const auto segmentLength = static_cast<size_t>(plan_.segmentLength());
     for (int t = 0; t < deciderCount_; ++t) {
       const CellRange band = bandCells(core_.cellCount(), bandSize_, t);
       deciders_.push_back(std::make_unique<Decider>(
-          band, reach_, segmentShare * static_cast<size_t>(segmentsADecider_)));
+          band, reach_, segmentLength * static_cast<size_t>(segmentsADecider_)));
     }
     for (int s = 0; s < deciderCount_ * segmentsADecider_; ++s) {
       readers_.push_back(
-          std::make_unique<SegmentReader<Core>>(core_.draws(), segmentShare, deciders_.size()));
+          std::make_unique<SegmentReader<Core>>(core_.draws(), segmentLength, deciders_.size()));
     }
     for (std::vector<uint32_t>& window : bandStarts_)
       window.resize(readers_.size() * (deciders_.size() + 1));
@@ -379,8 +381,8 @@ class ParallelOpenings {
   }
 
   // The openings taken in segments first .. end-1 of window g, in the order of the draws, into
-  // takenList (gatherInDrawOrder). Gives how many. On the taker (every segment of the last
-  // window) or on decider t (its own segments, from firstSegmentOf(t)).
+  // takenList (gatherInDrawOrder). Gives how many. On the taker (every segment of the last two
+  // windows) or on decider t (its own segments, from firstSegmentOf(t)).
   size_t gather(uint64_t g, size_t first, size_t end, TakenList& takenList,
                 std::vector<PartHead>& heads) const {
     const auto w = static_cast<unsigned>(g & kWindowRing);
@@ -393,8 +395,8 @@ class ParallelOpenings {
                              windows_[w].drawCount, takenList, heads);
   }
 
-  // Window g's openings that the deciders took (its pending values not yet decided), undone. On
-  // the taker.
+  // Every opening taken in window g's parts, undone: the deciders', and the pending values'
+  // once the taker has decided them. On the taker.
   void undoTaken(uint64_t g) {
     for (const std::unique_ptr<Decider>& decider : deciders_)
       detail::undoTaken(decider->parts[g & kWindowRing], undone_);
@@ -455,11 +457,11 @@ class ParallelOpenings {
   // starts. On the decider that claimed it.
   void readSegment(size_t s, uint64_t g) {
     const WindowShape& shape = plan_.shapeOf(g);
-    const uint64_t share = shape.share;
-    const uint64_t first = static_cast<uint64_t>(s) * share;
+    const uint64_t segmentLength = shape.segmentLength;
+    const uint64_t first = static_cast<uint64_t>(s) * segmentLength;
     const size_t bands = deciders_.size();
     readers_[s]->read(core_, static_cast<unsigned>(g & kWindowRing), shape.start + first,
-                      static_cast<uint32_t>(first), share, shape.sparse, bandOf_,
+                      static_cast<uint32_t>(first), segmentLength, shape.sparse, bandOf_,
                       bandStarts_[g & kWindowRing].data() + s * (bands + 1));
   }
 
@@ -579,9 +581,9 @@ class ParallelOpenings {
   // Just past the last value taken so far, in values from the first window's start: the
   // opening after it has made its draws from there on.
   uint64_t lastTaken_ = 0;
-  // The windows before this one are joined by the deciders: all but the last, or on a grid of
-  // many rows those before most joins meet edge sets. Written by the taker while the
-  // deciders wait for a window.
+  // The windows before this one are joined by the deciders: all but the last two, or on a grid
+  // of many rows those before most joins meet edge sets. Written by the taker after it releases
+  // the next window, while the deciders decide it; published to them by edged_.
   uint64_t joinedUntil_ = 0;
   bool joinedAll_ = false;
   std::unique_ptr<BandJoins> joins_;        // on a grid of runs, once started

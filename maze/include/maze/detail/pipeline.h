@@ -1,4 +1,5 @@
-// The pipeline driver: openings taken on the calling thread and joined on a thread of their own.
+// The pipeline driver: openings taken on the taker (the thread that called generateMaze) and
+// joined on a thread of their own, the joiner.
 #pragma once
 
 #include <algorithm>
@@ -79,7 +80,7 @@ class Pipeline {
         // Enough that the one wanted at the end is never overwritten, the taker being fewer
         // than ringSize openings past the last join.
         snapshotCount_(shape.ringSize / shape.snapshotEvery + 2),
-        decides_(ParallelOpenings<Core>::suits(core, shape.deciders, shape.segmentValues)),
+        decides_(ParallelOpenings<Core>::suits(core, shape.deciders, shape.deciderLength)),
         bandForest_(core.forest()) {}
 
   // Generates on two threads; false, with nothing done, when the second thread cannot be
@@ -159,12 +160,12 @@ class Pipeline {
   // (ParallelOpenings), put in the ring as takeAll() puts them, a batch at a time: in sparse
   // windows once N/8 or fewer are, and while more than N/64 are on a grid of many rows. There
   // the last windows are joined by the joiner, and the deciders keep it busier than the taker
-  // and the scanners of the sparse tail do. On a grid of one row or one column, where every
-  // closed cell is acceptable and the deciders join all but the last window, they go on to the
-  // end.
+  // and the scanners of the scanned tail do. On a grid of one row or one column, where every
+  // closed cell is acceptable and the deciders join all but the last two windows, they go on to
+  // the end.
   void takeDecided(uint64_t& taken) {
     using Decided = ParallelOpenings<Core>;
-    Decided decided(core_, shape_.deciders, shape_.segmentValues);
+    Decided decided(core_, shape_.deciders, shape_.deciderLength);
     const uint64_t ringMask = shape_.ringSize - 1;
     const uint64_t batchMask = shape_.batch - 1;
     const auto keepSnapshots = [&](uint64_t end, const Snapshot& windowStart) {
@@ -236,7 +237,7 @@ class Pipeline {
     uint64_t available = 0;
     if (decides_) {
       // Asleep after a while: on a thin grid that is all of the deciders' phase, and the
-      // joiner's core is one more decider's (see generateMaze).
+      // joiner's core is one more decider's (see planRun).
       takerBell_.await([this] { return bandsDone_.load(std::memory_order_acquire); },
                        kSpinThenSleep);
       forest = bandForest_;

@@ -32,7 +32,7 @@ class GridPrefetch {
 
   explicit GridPrefetch(const Core& core)
       : core_(core),
-        denseAcceptableCount_(sparseWindowAcceptableCells(core.cellCount())),
+        denseAcceptableCount_(drawFetchAcceptableCells(core.cellCount())),
         fetchRowFlags_(core.cellCount() > kRowFlagsCells && core.cols() < core.cellCount()) {}
 
   [[gnu::always_inline]] void operator()() {
@@ -60,8 +60,8 @@ class GridPrefetch {
 
  private:
   const Core& core_;
-  // Above this many acceptable cells (run_plan.h's N/8, where the deciders' windows turn
-  // sparse), the grid words are fetched.
+  // Above this many acceptable cells (run_plan.h's drawFetchAcceptableCells), the grid words
+  // are fetched.
   int32_t denseAcceptableCount_;
   bool fetchRowFlags_;         // the flags of the rows above and below are fetched too
   uint64_t fetchedUntil_ = 0;  // the grid words of the draws before this one are fetched

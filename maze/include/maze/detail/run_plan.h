@@ -31,7 +31,7 @@ struct PipelineShape {
   int deciders = 0;
   // Values a window holds for each decider but a sparse one; a multiple of 32. They are read in
   // up to four segments, each by whichever decider claims it (ParallelOpenings).
-  uint32_t segmentValues = 4096;
+  uint32_t deciderLength = 4096;
 };
 
 // The thresholds, in acceptable cells of a grid of N cells (rows x cols), each "at most":
@@ -44,6 +44,9 @@ inline int32_t decidersEndAcceptableCells(int32_t rows, int32_t cols) {
 // - the deciders' windows are sparse from sparseWindowAcceptableCells (N/8) on: most values name
 //   a cell that is not acceptable;
 inline int32_t sparseWindowAcceptableCells(int32_t cellCount) { return cellCount / 8; }
+// - the taker fetches the grid words of its draws ahead (GridPrefetch) while more than
+//   drawFetchAcceptableCells (N/8) are acceptable: most draws then open the cell they name;
+inline int32_t drawFetchAcceptableCells(int32_t cellCount) { return cellCount / 8; }
 // - the taker's openings take their draws from the scanners' lists, or fetch each run's grid
 //   words before testing them, from scanAcceptableCells (N/32) on: most draws take nothing;
 inline int32_t scanAcceptableCells(int32_t cellCount) { return cellCount / 32; }
@@ -59,15 +62,16 @@ struct RunPlan {
 // The plan of a grid of rows x cols on up to `threads` threads, `cpus` the CPUs the process may
 // run on. Large grids take openings ahead of their joins; with 2 threads or more they join them
 // on the joiner; from 4 on, the threads beyond the taker and the joiner test draws ahead for the
-// sparse openings (scanners), and as many of them as the CPUs allow, if at least three, decide
-// openings while many cells are acceptable (deciders), each reading windows of 4096 values a
-// thread. The deciders wait for each other at every window, so no more of them than the CPUs run at
-// once: 1022 deciders on 8 CPUs took 1 x 20000000 from 0.9 s to 27 s. On a grid of one row or one
-// column the joiner sleeps until their last window, so there is one more of them: 1 x 214748364
-// took 8.3 - 8.9 s against 9.3 - 9.6. Two deciders do less than the taker alone with the scanners:
-// `maze --threads=4 -s 7 -o /dev/null 3000 3000` took 0.52 - 0.65 s with them (median 0.57),
-// 0.34 - 0.54 (0.48) without, as `--threads=2` did (0.49); with five threads, three deciders
-// took 0.37 - 0.45 s against 0.46 - 0.54 without (ten runs of each, interleaved).
+// scanned openings (scanners, once N/32 or fewer cells are acceptable), and as many of them as the
+// CPUs allow, if at least three, decide openings while many cells are acceptable (deciders), each
+// reading windows of 4096 values a thread. The deciders wait for each other at every window, so no
+// more of them than the CPUs run at once: 1022 deciders on 8 CPUs took 1 x 20000000 from 0.9 s to
+// 27 s. On a grid of one row or one column the joiner sleeps until their last window, so there is
+// one more of them: 1 x 214748364 took 8.3 - 8.9 s against 9.3 - 9.6. Two deciders do less than the
+// taker alone with the scanners: `maze --threads=4 -s 7 -o /dev/null 3000 3000` took 0.52 - 0.65 s
+// with them (median 0.57), 0.34 - 0.54 (0.48) without, as `--threads=2` did (0.49); with five
+// threads, three deciders took 0.37 - 0.45 s against 0.46 - 0.54 without (ten runs of each,
+// interleaved).
 inline constexpr int kFewestDeciders = 3;
 // On a grid of many rows and at most this many cells, the deciders leave a CPU to spare beside
 // the taker and the joiner: their windows' steps are short there, and with every CPU the run's,

@@ -47,38 +47,38 @@ class SegmentReader {
   // Windows whose segments are kept at once.
   static constexpr int kSlots = 4;
 
-  // Reads from where `source` stands on, segments of `share` values (more in sparse windows: the
+  // Reads from where `source` stands on, segments of `length` values (more in sparse windows: the
   // vectors grow as they need to) sorted among `bands` bands.
-  SegmentReader(const Draws& source, size_t share, size_t bands)
-      : draws_(source), bandOfValue_(share), nextOfBand_(bands) {
+  SegmentReader(const Draws& source, size_t length, size_t bands)
+      : draws_(source), bandOfValue_(length), nextOfBand_(bands) {
     for (int w = 0; w < kSlots; ++w) {
-      values_[w].resize(share);
-      sorted_[w].resize(share);
+      values_[w].resize(length);
+      sorted_[w].resize(length);
     }
   }
 
-  // Reads into slot w the segment of `share` values that begins `start` values on from where the
+  // Reads into slot w the segment of `length` values that begins `start` values on from where the
   // source stood at first (never before the end of the last segment read), `first` values into
   // its window: all of them, or with `sparse` those that name an acceptable cell; and sorts those
   // kept by their cell's band (bandOf), each band's place in sorted(w) into bandStarts[0 ..
   // bands].
-  void read(const Core& core, unsigned w, uint64_t start, uint32_t first, uint64_t share,
+  void read(const Core& core, unsigned w, uint64_t start, uint32_t first, uint64_t length,
             bool sparse, const FixedDivisor& bandOf, uint32_t* bandStarts) {
     draws_.discard(start - at_);
-    at_ = start + share;
+    at_ = start + length;
     UninitializedVector<BandValue>& values = values_[w];
     size_t kept = 0;
     if (!sparse) {
-      for (uint64_t at = 0; at < share; at += Draws::kAhead) {
+      for (uint64_t at = 0; at < length; at += Draws::kAhead) {
         for (size_t ahead = 0; ahead < Draws::kAhead; ++ahead) {
           values[at + ahead] = {first + static_cast<uint32_t>(at + ahead),
                                 core.cellOf(draws_.peek(ahead))};
         }
         draws_.discard(Draws::kAhead);
       }
-      kept = share;
+      kept = length;
     } else {
-      kept = readSparse(core, first, share, values);
+      kept = readSparse(core, first, length, values);
     }
     kept_[w] = kept;
     if (bandOfValue_.size() < kept) bandOfValue_.resize(values.size());
@@ -104,7 +104,7 @@ class SegmentReader {
   const BandValue* sorted(unsigned w) const { return sorted_[w].data(); }
 
  private:
-  // The values of a sparse segment, `share` of them from the first'th of its window on, that
+  // The values of a sparse segment, `length` of them from the first'th of its window on, that
   // name a cell acceptable as they are read, into values (grown as needed); gives how many.
   // Each block's values are tested against the summary, which is in cache, and the flag word of
   // each one that it passes is fetched; their flags are tested once kTestLag more blocks have
@@ -116,7 +116,7 @@ class SegmentReader {
   // time (SummaryPass), and only the values passed are listed: there, a scratch loop over the
   // same draws took 0.8 - 0.9 ns a value against 1.5 at 1 in 100 or 200 of the summary's bits
   // set, and 1.8 against 1.5 at 1 in 20.
-  size_t readSparse(const Core& core, uint32_t first, uint64_t share,
+  size_t readSparse(const Core& core, uint32_t first, uint64_t length,
                     UninitializedVector<BandValue>& values) {
     static_assert(Draws::kAhead == SummaryPass::kRun);
     const auto& grid = core.grid();
@@ -144,9 +144,9 @@ class SegmentReader {
       }
     };
     uint64_t block = 0;
-    for (uint64_t at = 0; at < share; at += kSparseBlock, ++block) {
+    for (uint64_t at = 0; at < length; at += kSparseBlock, ++block) {
       std::array<BandValue, kSparseBlock + 1>& list = passed[block % kLists];
-      const uint64_t end = std::min<uint64_t>(kSparseBlock, share - at);
+      const uint64_t end = std::min<uint64_t>(kSparseBlock, length - at);
       size_t count = 1;
       for (uint64_t run = 0; run < end; run += Draws::kAhead) {
         const uint32_t offset = first + static_cast<uint32_t>(at + run);

@@ -40,7 +40,7 @@ inline void spinPause() {
 class Crowding {
  public:
   // Whether the CPUs are crowded, as the last looks found.
-  static bool crowded() { return share().load(std::memory_order_relaxed) > kCrowdedShare; }
+  static bool crowded() { return switchedLooks().load(std::memory_order_relaxed) > kCrowdedLooks; }
 
   // Looks whether the system has taken the calling thread off its CPU since its last look,
   // counts what it found, and gives crowded() after that. One system call.
@@ -57,21 +57,22 @@ class Crowding {
   static void count(bool found) {
     // A moving average, in 1/kWhole, updated without a lock: a count lost to a race
     // changes the average by one look.
-    std::atomic<int32_t>& average = share();
+    std::atomic<int32_t>& average = switchedLooks();
     const int32_t was = average.load(std::memory_order_relaxed);
     average.store(was + ((found ? kWhole : 0) - was) / kLooksAveraged, std::memory_order_relaxed);
   }
 
   // Forgets every look. For the tests.
-  static void forget() { share().store(0, std::memory_order_relaxed); }
+  static void forget() { switchedLooks().store(0, std::memory_order_relaxed); }
 
   static constexpr int32_t kLooksAveraged = 16;
 
  private:
   static constexpr int32_t kWhole = 1 << 16;
-  static constexpr int32_t kCrowdedShare = kWhole / 4;
+  static constexpr int32_t kCrowdedLooks = kWhole / 4;  // one look in four found a switch
 
-  static std::atomic<int32_t>& share() {
+  // The looks that found a switch, a moving average in 1/kWhole.
+  static std::atomic<int32_t>& switchedLooks() {
     static std::atomic<int32_t> average{0};
     return average;
   }

@@ -13,13 +13,13 @@ namespace maze::detail {
 // window, in which only the values that name an acceptable cell are kept.
 struct WindowShape {
   uint64_t start = 0;
-  uint64_t share = 0;
+  uint64_t segmentLength = 0;  // values a segment
   bool sparse = false;
 };
 
-// The windows of S segments of `share` values, on a grid of N cells: windows g-2 .. g+3 at any
-// time, in a ring of eight. The windows follow each other with no gap; a window's shape is chosen
-// from the cells acceptable when it is planned, two windows ahead. The taker plans (begin(),
+// The windows of S segments of `segmentLength` values, on a grid of N cells: windows g-2 .. g+3 at
+// any time, in a ring of eight. The windows follow each other with no gap; a window's shape is
+// chosen from the cells acceptable when it is planned, two windows ahead. The taker plans (begin(),
 // planAfter()) before it releases a window to the deciders; a decider reads the shapes of the
 // window released to it and of the one after it, whose claimed segments it reads meanwhile
 // (shapeOf() and what follows from it): both planned before that release, and not changed by the
@@ -38,44 +38,44 @@ class WindowPlan {
     return uint64_t{10} * static_cast<uint64_t>(cellCount) - 1;
   }
 
-  // Whether D bands of windows of D x share values serve the grid: each band at least 8 reaches
-  // long, so that few values are pending; and two windows within an opening's budget, so that
-  // no opening can run out of it (a window that takes nothing is the last).
-  static bool suits(int32_t rows, int32_t cols, int deciders, uint32_t share) {
+  // Whether D bands of windows of D x deciderLength values serve the grid: each band at least 8
+  // reaches long, so that few values are pending; and two windows within an opening's budget, so
+  // that no opening can run out of it (a window that takes nothing is the last).
+  static bool suits(int32_t rows, int32_t cols, int deciders, uint32_t deciderLength) {
     const int32_t cellCount = rows * cols;
-    const int64_t length = int64_t{deciders} * share;
+    const int64_t length = int64_t{deciders} * deciderLength;
     return deciders >= 2 && cellCount / deciders >= 8 * reachOf(rows, cols) &&
            2 * length < int64_t{10} * cellCount - 1;
   }
 
   // The largest power of two up to kMostGrowth by which a window can grow and two such windows
   // stay within an opening's budget.
-  static uint64_t mostGrowthOf(int32_t cellCount, int segments, uint32_t share) {
+  static uint64_t mostGrowthOf(int32_t cellCount, int segments, uint32_t segmentLength) {
     uint64_t growth = 1;
-    const uint64_t length = uint64_t{share} * static_cast<uint64_t>(segments);
+    const uint64_t length = uint64_t{segmentLength} * static_cast<uint64_t>(segments);
     while (growth < kMostGrowth && 4 * growth * length < budgetOf(cellCount)) growth *= 2;
     return growth;
   }
 
-  // Windows of S x share values, sparse once no more than sparseWindowAcceptableCells(N)
+  // Windows of S x segmentLength values, sparse once no more than sparseWindowAcceptableCells(N)
   // (run_plan.h) cells are acceptable: then as many times longer as the acceptable cells are
   // fewer than all of them (a power of two, up to mostGrowthOf()), so that about as many values
   // are kept as there are in other windows.
-  WindowPlan(int32_t cellCount, int segments, uint32_t share)
+  WindowPlan(int32_t cellCount, int segments, uint32_t segmentLength)
       : cellCount_(cellCount),
         segments_(static_cast<uint64_t>(segments)),
-        share_(share),
-        mostGrowth_(mostGrowthOf(cellCount, segments, share)),
+        segmentLength_(segmentLength),
+        mostGrowth_(mostGrowthOf(cellCount, segments, segmentLength)),
         sparseAcceptable_(sparseWindowAcceptableCells(cellCount)) {}
 
   // The shape of a window planned with this many acceptable cells, but its start.
   WindowShape shapeFor(int32_t acceptable) const {
-    if (acceptable > sparseAcceptable_) return {0, share_, false};
+    if (acceptable > sparseAcceptable_) return {0, segmentLength_, false};
     uint64_t growth = 1;
     while (growth < mostGrowth_ &&
            2 * growth * static_cast<uint64_t>(acceptable) <= static_cast<uint64_t>(cellCount_))
       growth *= 2;
-    return {0, growth * share_, true};
+    return {0, growth * segmentLength_, true};
   }
 
   // Plans the first two windows, with this many cells acceptable as they begin. On the taker.
@@ -96,16 +96,16 @@ class WindowPlan {
   // Window g's shape, once it is planned and while the window before it may still be read.
   const WindowShape& shapeOf(uint64_t g) const { return shapes_[g & kRing]; }
   uint64_t windowStart(uint64_t g) const { return shapeOf(g).start; }
-  uint64_t shareOf(uint64_t g) const { return shapeOf(g).share; }
-  uint64_t lengthOf(uint64_t g) const { return shapeOf(g).share * segments_; }
+  uint64_t segmentLengthOf(uint64_t g) const { return shapeOf(g).segmentLength; }
+  uint64_t lengthOf(uint64_t g) const { return shapeOf(g).segmentLength * segments_; }
   uint64_t endOf(uint64_t g) const { return windowStart(g) + lengthOf(g); }
   // The values of a segment of a window that is not sparse.
-  uint64_t share() const { return share_; }
+  uint64_t segmentLength() const { return segmentLength_; }
 
  private:
   int32_t cellCount_;
   uint64_t segments_;
-  uint64_t share_;                      // values of a segment of each window but the sparse ones
+  uint64_t segmentLength_;              // values of a segment of each window but the sparse ones
   uint64_t mostGrowth_;                 // of a sparse window
   int32_t sparseAcceptable_;            // at most this many acceptable cells, a window is sparse
   static constexpr uint64_t kRing = 7;  // the ring's places, less one
