@@ -2,6 +2,7 @@
 // grid's summary passes.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -40,9 +41,8 @@ class SummaryPass {
 
   explicit SummaryPass(const FixedDivisor& range) : range_(range) {
     const uint32_t divisor = range_.divisor();
-    int bits = 0;
-    while ((uint64_t{1} << bits) < divisor) ++bits;
-    shift_ = 31 + bits;
+    // ceil(log2 d)
+    shift_ = 31 + std::bit_width(divisor - 1);
     multiplier_ = static_cast<uint32_t>(((Wide{1} << shift_) + divisor - 1) / divisor);
 #ifdef MAZE_SUMMARY_PASS_AVX2
     static const bool hasAvx2 = __builtin_cpu_supports("avx2") != 0;
