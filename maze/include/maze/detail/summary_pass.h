@@ -42,7 +42,7 @@ class SummaryPass {
   explicit SummaryPass(const FixedDivisor& range) : range_(range) {
     const uint32_t divisor = range_.divisor();
     // ceil(log2 d)
-    shift_ = 31 + std::bit_width(divisor - 1);
+    shift_ = 31 + static_cast<int>(std::bit_width(divisor - 1));
     multiplier_ = static_cast<uint32_t>(((Wide{1} << shift_) + divisor - 1) / divisor);
 #ifdef MAZE_SUMMARY_PASS_AVX2
     static const bool hasAvx2 = __builtin_cpu_supports("avx2") != 0;
