@@ -10,6 +10,7 @@
 
 #include "maze/detail/band_decisions.h"
 #include "maze/detail/fixed_divisor.h"
+#include "maze/detail/in_order.h"
 #include "maze/detail/opening.h"
 #include "maze/detail/segment_reading.h"
 
@@ -91,31 +92,26 @@ inline constexpr size_t kPendingAhead = 2;
 template <class Core, class PartOf>
 void decidePending(const Core& core, typename Core::Tally& tally, size_t bands,
                    const PartOf& partOf, std::vector<size_t>& heads) {
-  heads.assign(bands, 0);
-  for (;;) {
-    size_t best = bands;
-    uint32_t bestOffset = UINT32_MAX;
-    for (size_t d = 0; d < bands; ++d) {
-      const std::vector<BandPart::Pending>& pending = partOf(d).pending;
-      if (heads[d] < pending.size() && pending[heads[d]].offset < bestOffset) {
-        best = d;
-        bestOffset = pending[heads[d]].offset;
-      }
-    }
-    if (best == bands) return;
-    BandPart& part = partOf(best);
-    // The band's pending values come from all over the band: the words of the one a few on
-    // are fetched now.
-    if (heads[best] + kPendingAhead < part.pending.size())
-      core.fetchWordsOf(part.openings[part.pending[heads[best] + kPendingAhead].opening].index);
-    const BandPart::Pending& pending = part.pending[heads[best]++];
-    Opening& opening = part.openings[pending.opening];
-    if (const std::optional<Opening> taken = core.openIfAcceptableAlongside(opening.index, tally)) {
-      opening = *taken;
-      part.marks[pending.mark] |= BandPart::kTaken;
-      part.lastTaken = std::max(part.lastTaken, int64_t{pending.offset});
-    }
-  }
+  const auto sizeOf = [&](size_t d) { return partOf(d).pending.size(); };
+  const auto offsetOf = [&](size_t d, size_t k) { return uint64_t{partOf(d).pending[k].offset}; };
+  forEachInOrder(
+      bands, sizeOf, offsetOf,
+      [&](size_t d, size_t k) {
+        BandPart& part = partOf(d);
+        // The band's pending values come from all over the band: the words of the one a few on
+        // are fetched now.
+        if (k + kPendingAhead < part.pending.size())
+          core.fetchWordsOf(part.openings[part.pending[k + kPendingAhead].opening].index);
+        const BandPart::Pending& pending = part.pending[k];
+        Opening& opening = part.openings[pending.opening];
+        if (const std::optional<Opening> taken =
+                core.openIfAcceptableAlongside(opening.index, tally)) {
+          opening = *taken;
+          part.marks[pending.mark] |= BandPart::kTaken;
+          part.lastTaken = std::max(part.lastTaken, int64_t{pending.offset});
+        }
+      },
+      heads);
 }
 
 // The openings of a band's part that are marked taken, onto undone. On the taker.

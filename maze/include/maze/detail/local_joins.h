@@ -11,6 +11,7 @@
 
 #include "maze/detail/cell_bitmap.h"
 #include "maze/detail/generator_core.h"
+#include "maze/detail/in_order.h"
 #include "maze/detail/neighbourhood.h"
 #include "maze/detail/prefetch.h"
 #include "maze/detail/shares.h"
@@ -138,30 +139,14 @@ class LocalJoins {
   // last cell joined, if one does; the band joins after it are then taken back.
   std::optional<uint64_t> joinEdges() {
     merged_.clear();
-    heads_.assign(bands_.size(), 0);
-    for (;;) {
-      size_t best = bands_.size();
-      uint64_t bestPosition = UINT64_MAX;
-      for (size_t b = 0; b < bands_.size(); ++b) {
-        const std::vector<Edge>& edges = bands_[b]->edges;
-        if (heads_[b] < edges.size() && edges[heads_[b]].position < bestPosition) {
-          best = b;
-          bestPosition = edges[heads_[b]].position;
-        }
-      }
-      if (best == bands_.size()) break;
-      merged_.push_back(bands_[best]->edges[heads_[best]++]);
-    }
+    forEachInOrder(
+        bands_.size(), [this](size_t b) { return bands_[b]->edges.size(); },
+        [this](size_t b, size_t k) { return bands_[b]->edges[k].position; },
+        [this](size_t b, size_t k) { merged_.push_back(bands_[b]->edges[k]); }, heads_);
     const size_t count = merged_.size();
+    const auto openingAt = [this](uint64_t k) { return merged_[k].opening; };
     for (size_t k = 0; k < count; ++k) {
-      if (k + kEdgeJoinsAheadForLines < count)
-        fetchLines(edgeForest_, merged_[k + kEdgeJoinsAheadForLines].opening);
-      if (k + kEdgeJoinsAheadForParents < count)
-        fetchParents(edgeForest_, merged_[k + kEdgeJoinsAheadForParents].opening);
-      if (k + kEdgeJoinsAheadForGrandparents < count)
-        fetchGrandparents(edgeForest_, merged_[k + kEdgeJoinsAheadForGrandparents].opening);
-      edgeForest_.join(merged_[k].opening);
-      if (edgeForest_.isJoined()) {
+      if (joinFetchingAhead<kJoinsIntoLargeSetsAhead>(edgeForest_, k, count, openingAt)) {
         const uint64_t end = merged_[k].position;
         for (const std::unique_ptr<Band>& band : bands_) band->undoAfter(end);
         return end;
@@ -177,12 +162,6 @@ class LocalJoins {
   const Forest& forest() const { return edgeForest_; }
 
  private:
-  // How many edge joins ahead the taker fetches their lines, then their parents, and then the
-  // parents' parents (edge sets are the grid's largest, their paths the longest).
-  static constexpr size_t kEdgeJoinsAheadForLines = 40;
-  static constexpr size_t kEdgeJoinsAheadForParents = 20;
-  static constexpr size_t kEdgeJoinsAheadForGrandparents = 10;
-
   struct Edge {
     uint64_t position;
     Opening opening;

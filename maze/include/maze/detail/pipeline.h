@@ -41,36 +41,16 @@ class Pipeline {
  public:
   using Draws = typename Core::Source;
 
-  // How many openings before its join the joiner fetches an opening's lines, then the parents
-  // of its open neighbours; and, for the last joins, the parents later, and then their parents.
-  static constexpr uint64_t kOpeningsAheadForLines = 40;
-  static constexpr uint64_t kOpeningsAheadForParents = 16;
-  static constexpr uint64_t kLastOpeningsAheadForParents = 20;
-  static constexpr uint64_t kLastOpeningsAheadForGrandparents = 10;
-
   // The joiner's step: joins opening k (openingAt(k)) of the `available` in hand, first fetching
   // what the joins of the later ones will read, and makes the end test. True once the first and
   // the last cell are joined. `last`: these are the run's last joins, after the deciders' bands
-  // (a few percent of the openings, into sets grown over most of the grid, a third of whose
-  // neighbours lie three or more steps below their roots), and the grandparents are fetched too;
-  // over all of a run's joins that costs more than it saves. The benchmark runs it alone, over a
-  // list made beforehand.
+  // (a few percent of the openings), which meet the grid's largest sets. The benchmark runs it
+  // alone, over a list made beforehand.
   template <class OpeningAt>
   [[gnu::always_inline]] static bool joinNext(Forest& forest, uint64_t k, uint64_t available,
                                               const OpeningAt& openingAt, bool last) {
-    if (k + kOpeningsAheadForLines < available)
-      fetchLines(forest, openingAt(k + kOpeningsAheadForLines));
-    if (!last) {
-      if (k + kOpeningsAheadForParents < available)
-        fetchParents(forest, openingAt(k + kOpeningsAheadForParents));
-    } else {
-      if (k + kLastOpeningsAheadForParents < available)
-        fetchParents(forest, openingAt(k + kLastOpeningsAheadForParents));
-      if (k + kLastOpeningsAheadForGrandparents < available)
-        fetchGrandparents(forest, openingAt(k + kLastOpeningsAheadForGrandparents));
-    }
-    forest.join(openingAt(k));
-    return forest.isJoined();
+    return last ? joinFetchingAhead<kJoinsIntoLargeSetsAhead>(forest, k, available, openingAt)
+                : joinFetchingAhead<kJoinsAhead>(forest, k, available, openingAt);
   }
 
   Pipeline(Core& core, PipelineShape shape)

@@ -100,4 +100,37 @@ class GridPrefetch {
   }
 }
 
+// How many joins ahead a run of joins in order fetches what each of them reads first: its
+// forest lines, then the parents of its open neighbours, then their parents (0: not fetched).
+struct JoinsAhead {
+  uint64_t lines;
+  uint64_t parents;
+  uint64_t grandparents;
+};
+
+// For the joiner's joins while the sets are of every size: over all of a run's joins, fetching
+// the grandparents costs more than it saves.
+inline constexpr JoinsAhead kJoinsAhead{.lines = 40, .parents = 16, .grandparents = 0};
+// For joins that mostly meet the grid's largest sets, whose paths are the longest: the joiner's
+// last joins (after the deciders' bands, into sets grown over most of the grid, a third of whose
+// neighbours lie three or more steps below their roots) and the taker's edge joins.
+inline constexpr JoinsAhead kJoinsIntoLargeSetsAhead{
+    .lines = 40, .parents = 20, .grandparents = 10};
+
+// Joins opening k of the `count` in hand (openingAt(j) gives opening j), first fetching what the
+// joins of the later ones will read, as kAhead says, and makes the end test: true once the first
+// and the last cell are joined.
+template <JoinsAhead kAhead, class OpeningAt>
+[[gnu::always_inline]] inline bool joinFetchingAhead(Forest& forest, uint64_t k, uint64_t count,
+                                                     const OpeningAt& openingAt) {
+  if (k + kAhead.lines < count) fetchLines(forest, openingAt(k + kAhead.lines));
+  if (k + kAhead.parents < count) fetchParents(forest, openingAt(k + kAhead.parents));
+  if constexpr (kAhead.grandparents > 0) {
+    if (k + kAhead.grandparents < count)
+      fetchGrandparents(forest, openingAt(k + kAhead.grandparents));
+  }
+  forest.join(openingAt(k));
+  return forest.isJoined();
+}
+
 }  // namespace maze::detail
