@@ -14,6 +14,7 @@
 #include "maze/detail/parallel_openings.h"
 #include "maze/detail/prefetch.h"
 #include "maze/detail/run_plan.h"
+#include "maze/detail/taken_ring.h"
 #include "maze/detail/thread_group.h"
 #include "maze/detail/waiting.h"
 #include "maze/draws.h"
@@ -29,7 +30,7 @@ namespace maze::detail {
 //
 // When the end test holds, the joiner says after how many joins and stops; so does the taker,
 // which undoes the openings it took past that one (fewer than the ring holds) and sets the draws
-// back from the latest snapshot at or before it: one is kept every snapshotEvery openings. The
+// back to where that one left them (TakenRing, a snapshot every snapshotEvery openings). The
 // grid, the forest and the draws end exactly as the core's run() leaves them, however fast
 // either thread runs.
 //
@@ -57,9 +58,7 @@ class Pipeline {
       : core_(core),
         fetchGridAhead_(core),
         shape_(shape),
-        // Enough that the one wanted at the end is never overwritten, the taker being fewer
-        // than ringSize openings past the last join.
-        snapshotCount_(shape.ringSize / shape.snapshotEvery + 2),
+        ring_(core, shape.ringSize, shape.snapshotEvery),
         decides_(ParallelOpenings<Core>::suits(core, shape.deciders, shape.deciderLength)),
         bandForest_(core.forest()) {}
 
@@ -67,8 +66,6 @@ class Pipeline {
   // started, so that the caller generates on one. What runs out of memory is thrown, once every
   // thread has ended.
   bool run() {
-    ring_ = std::make_unique<Taken[]>(shape_.ringSize);
-    snapshots_.assign(snapshotCount_, core_.drawsSnapshot());
     if (shape_.scanners >= 2)
       scan_ = std::make_unique<DrawScan<Draws>>(core_.grid().view(), core_.drawRange(),
                                                 shape_.scanners, shape_.scanChunk);
@@ -115,19 +112,13 @@ class Pipeline {
   // how many it took. On the taker.
   uint64_t takeAll() {
     const auto beforeDraws = [this] { fetchGridAhead_(); };
-    const uint64_t ringMask = shape_.ringSize - 1;
-    const uint64_t snapshotMask = shape_.snapshotEvery - 1;
     uint64_t taken = 0;
     if (decides_) takeDecided(taken);
     while (!joinedAll_ && core_.grid().closedCount() > 0) {
       if (!awaitRoom(taken)) break;
       for (uint64_t k = 0; k < shape_.batch && core_.grid().closedCount() > 0; ++k) {
-        Taken& next = ring_[taken & ringMask];
-        next.opening = core_.takeOne(beforeDraws);
-        next.drawsAfter = core_.counts().draws;
+        ring_.take(taken, core_.takeOne(beforeDraws), core_);
         ++taken;
-        if ((taken & snapshotMask) == 0)
-          snapshots_[taken / shape_.snapshotEvery % snapshotCount_] = core_.drawsSnapshot();
       }
       publishTaken(taken);
     }
@@ -146,18 +137,11 @@ class Pipeline {
   void takeDecided(uint64_t& taken) {
     using Decided = ParallelOpenings<Core>;
     Decided decided(core_, shape_.deciders, shape_.deciderLength);
-    const uint64_t ringMask = shape_.ringSize - 1;
     const uint64_t batchMask = shape_.batch - 1;
-    const auto keepSnapshots = [&](uint64_t end, const Snapshot& windowStart) {
-      // A snapshot from before the openings serves: the draws are set back from it.
-      for (uint64_t at = (taken / shape_.snapshotEvery + 1) * shape_.snapshotEvery; at <= end;
-           at += shape_.snapshotEvery)
-        snapshots_[at / shape_.snapshotEvery % snapshotCount_] = windowStart;
-    };
     decided.run([&](const Taken* openings, size_t count, const Snapshot& windowStart, bool joined) {
       if (joined) {
         // Joined by the deciders: counted, and never in the ring.
-        keepSnapshots(taken + count, windowStart);
+        ring_.keepSnapshots(taken, taken + count, windowStart);
         taken += count;
         core_.countBandJoined(count);
         return count;
@@ -171,11 +155,11 @@ class Pipeline {
         }
         const uint64_t end =
             std::min(taken + shape_.batch - (taken & batchMask), taken + (count - handed));
-        keepSnapshots(end, windowStart);
+        ring_.keepSnapshots(taken, end, windowStart);
         for (; taken < end; ++taken, ++handed) {
           // The joiner read these lines last: they are fetched for writing ahead.
-          __builtin_prefetch(&ring_[(taken + 32) & ringMask], 1);
-          ring_[taken & ringMask] = openings[handed];
+          __builtin_prefetch(&ring_[taken + 32], 1);
+          ring_[taken] = openings[handed];
         }
       }
       return handed;
@@ -209,10 +193,9 @@ class Pipeline {
   // leaves the number of joins in joinCount_. It reads its own copies of the forest and the
   // sizes, apart from the lines that the taker writes.
   void joinAll(Forest forest, const PipelineShape shape) {
-    const Taken* const ring = ring_.get();
-    const uint64_t ringMask = shape.ringSize - 1;
+    const typename TakenRing<Core>::View ring = ring_.view();
     const uint64_t batchMask = shape.batch - 1;
-    const auto openingAt = [ring, ringMask](uint64_t k) { return ring[k & ringMask].opening; };
+    const auto openingAt = [ring](uint64_t k) { return ring.openingAt(k); };
     uint64_t joined = 0;
     uint64_t available = 0;
     if (decides_) {
@@ -258,12 +241,7 @@ class Pipeline {
   // Undoes the openings taken past the last join and sets the draws back to where it left them. On
   // the taker, once the joiner has ended.
   void finish(uint64_t taken, uint64_t joined) {
-    const uint64_t ringMask = shape_.ringSize - 1;
-    if (taken > joined) {
-      for (uint64_t k = joined; k < taken; ++k) core_.undo(ring_[k & ringMask].opening);
-      const Snapshot& from = snapshots_[joined / shape_.snapshotEvery % snapshotCount_];
-      core_.rewind(from, ring_[(joined - 1) & ringMask].drawsAfter);
-    }
+    ring_.undoPast(core_, taken, joined);
     core_.finish();
   }
 
@@ -271,9 +249,7 @@ class Pipeline {
   Core& core_;
   GridPrefetch<Core> fetchGridAhead_;
   PipelineShape shape_;
-  uint64_t snapshotCount_;
-  std::unique_ptr<Taken[]> ring_;
-  std::vector<Snapshot> snapshots_;        // after 0, 1, 2, ... times snapshotEvery openings
+  TakenRing<Core> ring_;  // the openings in flight, and the snapshots of their draws
   std::unique_ptr<DrawScan<Draws>> scan_;  // with two scanners or more
   // Openings decided, and joined, on the deciders' threads while many cells are acceptable.
   bool decides_;
