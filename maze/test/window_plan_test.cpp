@@ -128,7 +128,7 @@ TEST(WindowPlan, RingAsOneList) {
       for (uint64_t w = g; w < g + 3; ++w) {
         SCOPED_TRACE("window " + std::to_string(w));
         EXPECT_EQ(plan.windowStart(w), list[w].start);
-        EXPECT_EQ(plan.segmentLengthOf(w), list[w].segmentLength);
+        EXPECT_EQ(plan.shapeOf(w).segmentLength, list[w].segmentLength);
         EXPECT_EQ(plan.shapeOf(w).sparse, list[w].sparse);
         EXPECT_EQ(plan.lengthOf(w), list[w].segmentLength * static_cast<uint64_t>(deciders));
         EXPECT_EQ(plan.endOf(w), plan.windowStart(w) + plan.lengthOf(w));

@@ -269,7 +269,8 @@ class Generator {
     }
   }
   // The draw of a cell whose outcome depends on other draws of its window, decided in their
-  // order: the cell is opened if it is acceptable.
+  // order: the cell is opened if it is acceptable. The plain form, on one thread, that the tests
+  // hold the deciders' and the taker's decisions to.
   std::optional<Opening> openIfAcceptable(int32_t index) {
     if (!grid_.isAcceptable(index)) return std::nullopt;
     return openCell(placeOf(index), false, false);

@@ -26,6 +26,16 @@ namespace maze::detail {
 // Flags a summary bit stands for: 1 << kGroupShift.
 inline constexpr int kGroupShift = 7;
 
+// Where the flag of the cell that a draw's remainder r names lies: bit r & 31 of flag word
+// r >> 5; and its group's summary bit: bit g & 31 of summary word g >> 5, g = r >> kGroupShift.
+// Each test takes the word as its caller loads it.
+inline uint32_t flagWordOf(uint32_t r) { return r >> 5; }
+inline bool flagIn(uint32_t flagWord, uint32_t r) { return ((flagWord >> (r & 31)) & 1) != 0; }
+inline uint32_t summaryWordOf(uint32_t r) { return r >> (kGroupShift + 5); }
+inline bool summaryIn(uint32_t summaryWord, uint32_t r) {
+  return ((summaryWord >> ((r >> kGroupShift) & 31)) & 1) != 0;
+}
+
 // The flags and the summary of a grid, for threads that test draws while the taker (or a
 // decider) opens cells (a grid made with kShared): every access to their words is atomic
 // (relaxed), and a flag read as clear stays clear, so a draw that a view rejects stays rejected.
@@ -33,10 +43,10 @@ class FlagView {
  public:
   FlagView(const uint32_t* flags, const uint32_t* summary) : flags_(flags), summary_(summary) {}
   // Whether the cell that a draw's remainder r (which names cell r + 1) names is acceptable.
-  bool isAcceptableAt(uint32_t r) const { return ((load(flags_ + (r >> 5)) >> (r & 31)) & 1) != 0; }
+  bool isAcceptableAt(uint32_t r) const { return flagIn(load(flags_ + flagWordOf(r)), r); }
   // False when that cell is not acceptable, nor any other of its group.
   bool mayBeAcceptableAt(uint32_t r) const {
-    return ((load(summary_ + (r >> (kGroupShift + 5))) >> ((r >> kGroupShift) & 31)) & 1) != 0;
+    return summaryIn(load(summary_ + summaryWordOf(r)), r);
   }
   // The summary's words: bit g & 31 of word g >> 5 for group g, the flags from 128 g on.
   const uint32_t* summary() const { return summary_; }
@@ -104,12 +114,12 @@ class PackedGrid {
   }
 
   // Whether the cell that a draw's remainder r names, cell r + 1, is acceptable.
-  bool isAcceptableAt(uint32_t r) const { return ((load(flags_ + (r >> 5)) >> (r & 31)) & 1) != 0; }
+  bool isAcceptableAt(uint32_t r) const { return flagIn(load(flags_ + flagWordOf(r)), r); }
   // For cells 1 .. N-2.
   bool isAcceptable(int32_t k) const { return isAcceptableAt(static_cast<uint32_t>(k - 1)); }
   // False when the cell that remainder r names is not acceptable, nor any other of its group.
   bool mayBeAcceptableAt(uint32_t r) const {
-    return ((load(summary_ + (r >> (kGroupShift + 5))) >> ((r >> kGroupShift) & 31)) & 1) != 0;
+    return summaryIn(load(summary_ + summaryWordOf(r)), r);
   }
 
   // Cell k (1 .. N-2) can no longer be taken: clears its flag and counts it out, if it was set.
@@ -208,7 +218,7 @@ class PackedGrid {
   // Fetches the word that holds the flag of the cell that remainder r names (the flag of cell k
   // at r = k - 1, as isAcceptableAt() reads it).
   [[gnu::always_inline]] void fetchFlagAt(uint32_t r) const {
-    __builtin_prefetch(flags_ + (r >> 5));
+    __builtin_prefetch(flags_ + flagWordOf(r));
   }
   // Fetches the word that holds the open state of cell k.
   [[gnu::always_inline]] void fetchStateOf(int32_t k) const {

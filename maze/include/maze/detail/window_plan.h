@@ -96,7 +96,6 @@ class WindowPlan {
   // Window g's shape, once it is planned and while the window before it may still be read.
   const WindowShape& shapeOf(uint64_t g) const { return shapes_[g & kRing]; }
   uint64_t windowStart(uint64_t g) const { return shapeOf(g).start; }
-  uint64_t segmentLengthOf(uint64_t g) const { return shapeOf(g).segmentLength; }
   uint64_t lengthOf(uint64_t g) const { return shapeOf(g).segmentLength * segments_; }
   uint64_t endOf(uint64_t g) const { return windowStart(g) + lengthOf(g); }
   // The values of a segment of a window that is not sparse.
