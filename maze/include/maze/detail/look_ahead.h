@@ -39,7 +39,7 @@ class LookAhead {
       // With every cell open the last join joins all, so no opening is taken past that.
       while (takenCount - joinedCount < kOpeningsAhead && core_.grid().closedCount() > 0) {
         const Opening opening = core_.takeOne(beforeDraws);
-        ring.take(takenCount++, opening, core_);
+        ring.take(core_, takenCount++, opening);
         fetchLines(core_.forest(), opening);
       }
       if (takenCount - joinedCount > kOpeningsAheadForParents)

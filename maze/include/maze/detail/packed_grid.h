@@ -130,7 +130,7 @@ class PackedGrid {
     const uint32_t was = load(flags);
     const uint32_t now = was & ~bitOf(k - 1);
     store(flags, now);
-    acceptableCount_ -= static_cast<int32_t>((was >> ((k - 1) & 31)) & 1);
+    acceptableCount_ -= static_cast<int32_t>(flagIn(was, static_cast<uint32_t>(k - 1)));
     if (now == 0 && was != 0) clearGroupIfEmpty(wordOf(k - 1) / kGroupWords);
   }
 
@@ -282,6 +282,8 @@ class PackedGrid {
     store(summary_ + (g >> 5), load(summary_ + (g >> 5)) & ~bitOf(g));
   }
 
+  // Bit k of a bitmap of words: of the states, k a cell; of the flags, k a remainder (the cell
+  // less 1, as flagWordOf() and flagIn() read them); of the summary, k a group.
   static int32_t wordOf(int32_t k) { return k >> 5; }
   static uint32_t bitOf(int32_t k) { return uint32_t{1} << (k & 31); }
 

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "maze/detail/draw_scan.h"
 #include "maze/detail/generator_core.h"
@@ -50,8 +49,13 @@ class Pipeline {
   template <class OpeningAt>
   [[gnu::always_inline]] static bool joinNext(Forest& forest, uint64_t k, uint64_t available,
                                               const OpeningAt& openingAt, bool last) {
-    return last ? joinFetchingAhead<kJoinsIntoLargeSetsAhead>(forest, k, available, openingAt)
-                : joinFetchingAhead<kJoinsAhead>(forest, k, available, openingAt);
+    if (last) {
+      fetchAhead<kJoinsIntoLargeSetsAhead>(forest, k, available, openingAt);
+    } else {
+      fetchAhead<kJoinerJoinsAhead>(forest, k, available, openingAt);
+    }
+    forest.join(openingAt(k));
+    return forest.isJoined();
   }
 
   Pipeline(Core& core, PipelineShape shape)
@@ -117,7 +121,7 @@ class Pipeline {
     while (!joinedAll_ && core_.grid().closedCount() > 0) {
       if (!awaitRoom(taken)) break;
       for (uint64_t k = 0; k < shape_.batch && core_.grid().closedCount() > 0; ++k) {
-        ring_.take(taken, core_.takeOne(beforeDraws), core_);
+        ring_.take(core_, taken, core_.takeOne(beforeDraws));
         ++taken;
       }
       publishTaken(taken);

@@ -101,7 +101,8 @@ class GridPrefetch {
 }
 
 // How many joins ahead a run of joins in order fetches what each of them reads first: its
-// forest lines, then the parents of its open neighbours, then their parents (0: not fetched).
+// forest lines, then the parents of its open neighbours, then those parents' parents
+// (grandparents 0: not fetched).
 struct JoinsAhead {
   uint64_t lines;
   uint64_t parents;
@@ -110,25 +111,33 @@ struct JoinsAhead {
 
 // For the joiner's joins while the sets are of every size: over all of a run's joins, fetching
 // the grandparents costs more than it saves.
-inline constexpr JoinsAhead kJoinsAhead{.lines = 40, .parents = 16, .grandparents = 0};
+inline constexpr JoinsAhead kJoinerJoinsAhead{.lines = 40, .parents = 16, .grandparents = 0};
 // For joins that mostly meet the grid's largest sets, whose paths are the longest: the joiner's
 // last joins (after the deciders' bands, into sets grown over most of the grid, a third of whose
 // neighbours lie three or more steps below their roots) and the taker's edge joins.
 inline constexpr JoinsAhead kJoinsIntoLargeSetsAhead{
     .lines = 40, .parents = 20, .grandparents = 10};
 
-// Joins opening k of the `count` in hand (openingAt(j) gives opening j), first fetching what the
-// joins of the later ones will read, as kAhead says, and makes the end test: true once the first
-// and the last cell are joined.
+// Before the join of opening k of the `count` in hand (openingAt(j) gives opening j), fetches
+// what the joins of the later ones will read, as kAhead says.
 template <JoinsAhead kAhead, class OpeningAt>
-[[gnu::always_inline]] inline bool joinFetchingAhead(Forest& forest, uint64_t k, uint64_t count,
-                                                     const OpeningAt& openingAt) {
+[[gnu::always_inline]] inline void fetchAhead(const Forest& forest, uint64_t k, uint64_t count,
+                                              const OpeningAt& openingAt) {
+  static_assert(kAhead.lines > 0 && kAhead.parents > 0);
   if (k + kAhead.lines < count) fetchLines(forest, openingAt(k + kAhead.lines));
   if (k + kAhead.parents < count) fetchParents(forest, openingAt(k + kAhead.parents));
   if constexpr (kAhead.grandparents > 0) {
     if (k + kAhead.grandparents < count)
       fetchGrandparents(forest, openingAt(k + kAhead.grandparents));
   }
+}
+
+// Joins opening k of the `count` in hand after fetchAhead(), and makes the end test: true once
+// the first and the last cell are joined.
+template <JoinsAhead kAhead, class OpeningAt>
+[[gnu::always_inline]] inline bool joinFetchingAhead(Forest& forest, uint64_t k, uint64_t count,
+                                                     const OpeningAt& openingAt) {
+  fetchAhead<kAhead>(forest, k, count, openingAt);
   forest.join(openingAt(k));
   return forest.isJoined();
 }
