@@ -8,8 +8,10 @@
 # its own, so that a machine whose speed drifts over minutes drifts for all of them alike and no
 # variant always comes first, or always after the same one. Prints, for each mode, case and
 # variant, the median, fastest and slowest wall time, the spread (slowest / fastest) and the
-# median user and system times; and the load that the runs met (procs_running in /proc/stat,
-# sampled before each run, less the busy loops of the script itself).
+# median user and system times; the load that the runs met (procs_running in /proc/stat,
+# sampled before each run, less the busy loops of the script itself); and the CPU time that a
+# virtual machine's host took from the machine's CPUs while they ran (steal in /proc/stat, in
+# CPU seconds over all the CPUs, the mean of the runs; 0 where nothing takes it).
 #
 # Usage: bench/whole_runs.sh [-b BUILD_DIR] [-n RUNS] [-m MODES] [-v VARIANTS] [-s SEED]
 #                            [-p SECONDS] [-o RESULTS.tsv] [ROWSxCOLS ...]
@@ -81,6 +83,8 @@ trap '[ -z "$timed" ] || { pkill -P "$timed"; kill "$timed"; } 2>/dev/null; stop
 trap 'exit 130' INT TERM
 
 procsRunning() { awk '$1 == "procs_running" { print $2 }' /proc/stat; }
+stealTicks() { awk '$1 == "cpu" { print $9 }' /proc/stat; }
+ticksPerSecond=$(getconf CLK_TCK)
 
 # The variants' indices 0 .. COUNT-1 in the order of round ROUND (from 0): the rounds go through
 # the rows of a balanced Latin square (0, 1, COUNT-1, 2, COUNT-2, ... shifted by the row, and for
@@ -98,7 +102,7 @@ roundOrder() {
   }'
 }
 
-# One timed run: appends "mode case variant wall user system others" to the table.
+# One timed run: appends "mode case variant wall user system others steal" to the table.
 timeRun() {
   local mode=$1 grid=$2 variant=$3
   local rows=${grid%x*} cols=${grid#*x}
@@ -123,13 +127,18 @@ timeRun() {
   fi
   # Runnable now, beside this script (1) and its busy loops.
   local others=$(($(procsRunning) - 1 - ${#busy[@]}))
+  local stealBefore
+  stealBefore=$(stealTicks)
   # In the background and waited for, so that a signal to the script is acted on at once.
   /usr/bin/time -f '%e %U %S' -o "$scratch/time" "${command[@]}" >/dev/null &
   timed=$!
   wait "$timed"
   timed=
-  printf '%s\t%s\t%s\t%s\t%s\n' "$mode" "$grid" "$variant" "$(tr ' ' '\t' <"$scratch/time")" \
-    "$others" >>"$scratch/table"
+  local steal
+  steal=$(awk -v ticks=$(($(stealTicks) - stealBefore)) -v hz="$ticksPerSecond" \
+    'BEGIN { printf "%.2f", ticks / hz }')
+  printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$mode" "$grid" "$variant" "$(tr ' ' '\t' <"$scratch/time")" \
+    "$others" "$steal" >>"$scratch/table"
 }
 
 IFS=, read -r -a modeList <<<"$modes"
@@ -183,20 +192,22 @@ awk -F'\t' -v variants="$variants" '
     count[key]++
     wall[key] = wall[key] " " $4; user[key] = user[key] " " $5; sys[key] = sys[key] " " $6
     others[key] += $7
+    steal[key] += $8
     if (!(key in least) || $4 < least[key]) least[key] = $4
     if (!(key in most) || $4 > most[key]) most[key] = $4
   }
   END {
-    printf "%-7s %-12s %-24s %4s %8s %8s %8s %7s %8s %8s %7s\n", "mode", "case", "variant", "runs",
-           "wall_med", "wall_min", "wall_max", "spread", "user_med", "sys_med", "others"
+    printf "%-7s %-12s %-24s %4s %8s %8s %8s %7s %8s %8s %7s %6s\n", "mode", "case", "variant",
+           "runs", "wall_med", "wall_min", "wall_max", "spread", "user_med", "sys_med", "others",
+           "steal"
     variantCount = split(variants, variant, ",")
     for (g = 1; g <= groupCount; ++g) for (v = 1; v <= variantCount; ++v) {
       key = groups[g] "\t" variant[v]
       if (!(key in count)) continue
       split(key, part, "\t")
       spread = least[key] > 0 ? most[key] / least[key] : 0
-      printf "%-7s %-12s %-24s %4d %8.2f %8.2f %8.2f %7.2f %8.2f %8.2f %7.1f\n", part[1], part[2],
-             part[3], count[key], median(wall[key]), least[key], most[key], spread,
-             median(user[key]), median(sys[key]), others[key] / count[key]
+      printf "%-7s %-12s %-24s %4d %8.2f %8.2f %8.2f %7.2f %8.2f %8.2f %7.1f %6.2f\n", part[1],
+             part[2], part[3], count[key], median(wall[key]), least[key], most[key], spread,
+             median(user[key]), median(sys[key]), others[key] / count[key], steal[key] / count[key]
     }
   }' "$scratch/table"
