@@ -236,12 +236,15 @@ TEST(GeneratorProperties, LargerAndThinGridsMatchTheModel) {
 TEST(GeneratorProperties, AnyNumberOfThreadsMakesTheModelsMaze) {
   // Grids large enough to take the look-ahead on one thread and the pipeline on more, from one
   // thread to more threads than the machine has cores; the largest has its passes over the whole
-  // grid and forest split among the threads. The blocks start with junk, as the program's may.
+  // grid and forest split among the threads, and deciders at the most threads, as 820 x 800 has
+  // (cells enough for six threads: planRun's kCellsAThread) on a machine of eight CPUs or more.
+  // The blocks start with junk, as the program's may.
   const int threadCounts[] = {1, 2, 3, static_cast<int>(std::thread::hardware_concurrency()) + 3};
   const struct {
     Size size;
     unsigned seed;
-  } cases[] = {{{400, 400}, 7}, {{1, 200000}, 3}, {{700, 250}, 16}, {{1, 800000}, 5}};
+  } cases[] = {
+      {{400, 400}, 7}, {{1, 200000}, 3}, {{700, 250}, 16}, {{820, 800}, 11}, {{1, 800000}, 5}};
   for (const auto& [size, seed] : cases) {
     SCOPED_TRACE(std::to_string(size.rows) + " x " + std::to_string(size.cols));
     ASSERT_GT(size.rows * size.cols, detail::kCachedCells);

@@ -39,6 +39,14 @@ TEST(RunPlan, ChoosesThePathAndTheRoles) {
       {"more threads than CPUs: deciders as the CPUs", 8000, 8000, 40, 8, Path::pipeline, 38, 6},
       {"likewise, a CPU to spare", 3000, 3000, 40, 8, Path::pipeline, 38, 5},
       {"thin, more threads than CPUs", 1, 20000000, 40, 8, Path::pipeline, 38, 7},
+      // On a grid of many rows, a thread for each kCellsAThread (100000) cells at most, and two
+      // at least; a thin grid keeps them all.
+      {"400 x 400: two threads for its cells", 400, 400, 15, 15, Path::pipeline, 0, 0},
+      {"just past the cache, many threads: two", 2, detail::kCachedCells / 2 + 1, 15, 15,
+       Path::pipeline, 0, 0},
+      {"1000 x 1000: ten threads for its cells", 1000, 1000, 15, 15, Path::pipeline, 8, 8},
+      {"1 x 800000 keeps every thread", 1, 800000, 15, 15, Path::pipeline, 13, 14},
+      {"2048 x 1024: twenty, more than the CPUs", 2048, 1024, 40, 15, Path::pipeline, 18, 12},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);

@@ -59,19 +59,20 @@ struct RunPlan {
   PipelineShape shape;
 };
 
-// The plan of a grid of rows x cols on up to `threads` threads, `cpus` the CPUs the process may
-// run on. Large grids take openings ahead of their joins; with 2 threads or more they join them
-// on the joiner; from 4 on, the threads beyond the taker and the joiner test draws ahead for the
-// scanned openings (scanners, once N/32 or fewer cells are acceptable), and as many of them as the
-// CPUs allow, if at least three, decide openings while many cells are acceptable (deciders), each
-// reading windows of 4096 values a thread. The deciders wait for each other at every window, so no
-// more of them than the CPUs run at once: 1022 deciders on 8 CPUs took 1 x 20000000 from 0.9 s to
-// 27 s. On a grid of one row or one column the joiner sleeps until their last window, so there is
-// one more of them: 1 x 214748364 took 8.3 - 8.9 s against 9.3 - 9.6. Two deciders do less than the
-// taker alone with the scanners: `maze --threads=4 -s 7 -o /dev/null 3000 3000` took 0.52 - 0.65 s
-// with them (median 0.57), 0.34 - 0.54 (0.48) without, as `--threads=2` did (0.49); with five
-// threads, three deciders took 0.37 - 0.45 s against 0.46 - 0.54 without (ten runs of each,
-// interleaved).
+// The plan of a grid of rows x cols on up to `threads` threads (on a grid of many rows, no more
+// than kCellsAThread allows, below), `cpus` the CPUs the process may run on. Large grids take
+// openings ahead of their joins; with 2 threads or more they join them on the joiner; from 4 on,
+// the threads beyond the taker and the joiner test draws ahead for the scanned openings (scanners,
+// once N/32 or fewer cells are acceptable), and as many of them as the CPUs allow, if at least
+// three, decide openings while many cells are acceptable (deciders), each reading windows of 4096
+// values a thread. The deciders wait for each other at every window, so no more of them than the
+// CPUs run at once: 1022 deciders on 8 CPUs took 1 x 20000000 from 0.9 s to 27 s. On a grid of one
+// row or one column the joiner sleeps until their last window, so there is one more of them: 1 x
+// 214748364 took 8.3 - 8.9 s against 9.3 - 9.6. Two deciders do less than the taker alone with the
+// scanners: `maze
+// --threads=4 -s 7 -o /dev/null 3000 3000` took 0.52 - 0.65 s with them (median 0.57), 0.34 - 0.54
+// (0.48) without, as `--threads=2` did (0.49); with five threads, three deciders took 0.37 - 0.45 s
+// against 0.46 - 0.54 without (ten runs of each, interleaved).
 inline constexpr int kFewestDeciders = 3;
 // On a grid of many rows and at most this many cells, the deciders leave a CPU to spare beside
 // the taker and the joiner: their windows' steps are short there, and with every CPU the run's,
@@ -84,13 +85,28 @@ inline constexpr int kFewestDeciders = 3;
 // grids do (1 x 20000000: a median 0.598 s with every CPU against 0.647 with three fewer
 // threads).
 inline constexpr int64_t kSpareCpuCells = int64_t{1} << 25;
+// On a grid of many rows, a thread for each kCellsAThread cells at most, and two at least: with
+// fewer cells a thread, its start and its meetings with the others at every window cost more
+// than its share of the work saves. `maze --threads=N -s S --stats -o /dev/null R C`,
+// `generation microseconds`, N = 2, 4, 6, 8, 10 and 15 by turns, the sum over seeds 1, 2 and 3
+// of the medians of 3, 15 CPUs: 400 x 400 took 37, 41, 45, 50, 47 and 78 ms; 600 x 600 79, 70,
+// 68, 64, 67 and 82; 800 x 800 127, 104, 96, 83, 88 and 105; 1000 x 1000 241, 225, 153, 138, 128
+// and 151; 1200 x 1200 289, 289, 213, 192, 190 and 180; 1500 x 1500 384, 370, 258, 225, 199 and
+// 211. A grid of one row or one column keeps every thread: its deciders pay off on fewer cells,
+// and 1 x 400000 took 0.05 s (whole runs, medians of 9) on the three threads that a share of
+// 131072 cells would have given it, against 0.02 on the default's fourteen.
+inline constexpr int64_t kCellsAThread = 100000;
 inline RunPlan planRun(int32_t rows, int32_t cols, int threads, int cpus) {
   RunPlan plan;
   const int64_t cellCount = int64_t{rows} * cols;
   if (cellCount <= kCachedCells) return plan;
+  const bool thin = rows == 1 || cols == 1;
+  if (!thin) {
+    threads = static_cast<int>(
+        std::min<int64_t>(threads, std::max<int64_t>(2, cellCount / kCellsAThread)));
+  }
   plan.path = threads >= 2 ? Path::pipeline : Path::lookAhead;
   plan.shape.scanners = threads > 2 ? threads - 2 : 0;
-  const bool thin = rows == 1 || cols == 1;
   const int beside = thin ? 1 : 2;  // the taker, and the joiner unless it sleeps
   const int spare = !thin && cellCount <= kSpareCpuCells ? 1 : 0;
   const int deciders =
