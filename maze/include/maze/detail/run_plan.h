@@ -69,10 +69,9 @@ struct RunPlan {
 // CPUs run at once: 1022 deciders on 8 CPUs took 1 x 20000000 from 0.9 s to 27 s. On a grid of one
 // row or one column the joiner sleeps until their last window, so there is one more of them: 1 x
 // 214748364 took 8.3 - 8.9 s against 9.3 - 9.6. Two deciders do less than the taker alone with the
-// scanners: `maze
-// --threads=4 -s 7 -o /dev/null 3000 3000` took 0.52 - 0.65 s with them (median 0.57), 0.34 - 0.54
-// (0.48) without, as `--threads=2` did (0.49); with five threads, three deciders took 0.37 - 0.45 s
-// against 0.46 - 0.54 without (ten runs of each, interleaved).
+// scanners: `maze --threads=4 -s 7 -o /dev/null 3000 3000` took 0.52 - 0.65 s with them (median
+// 0.57), 0.34 - 0.54 (0.48) without, as `--threads=2` did (0.49); with five threads, three
+// deciders took 0.37 - 0.45 s against 0.46 - 0.54 without (ten runs of each, interleaved).
 inline constexpr int kFewestDeciders = 3;
 // On a grid of many rows and at most this many cells, the deciders leave a CPU to spare beside
 // the taker and the joiner: their windows' steps are short there, and with every CPU the run's,
