@@ -41,9 +41,10 @@ static_assert(int64_t{10} * kMaxCells <= INT32_MAX && int64_t{10} * (kMaxCells +
 // test draws ahead once most draws take nothing; where at least three of them fit beside the
 // taker and the joiner on the CPUs (detail::planRun), they first decide the openings of windows
 // of draws while many cells are acceptable (and on a grid of one row or one column join them
-// too, to the end); the passes
-// over the whole grid and forest, at the start and at the end, run on all of them. The source is
-// left exactly where the last opening left it. The maze, the forest, the draws and the counts are
+// too, to the end); the passes over the whole grid and forest, at the start and at the end, run
+// on all of them. A grid of many rows takes no more than a thread for each 100000 cells
+// (detail::kCellsAThread), and two at least. The source is left exactly where the last opening
+// left it. The maze, the forest, the draws and the counts are
 // the same for any number of threads, and whichever of them cannot be started: a role whose
 // threads need each other goes without them all, the passes do a missing thread's share on the
 // calling one. Memory that cannot be had, on any thread, is thrown as std::bad_alloc once every
