@@ -195,7 +195,7 @@ TEST_F(ThreadStarts, AFailedStartAtEachRoleLeavesTheModelsMaze) {
       {kThin, {"the first pass's first helper", "pass", 0, 1}, true, false},
       {kThin, {"the first pass's second helper", "pass", 1, 1}, true, false},
       {kThin, {"every helper of the passes", "pass", 0, kEveryLater}, true, false},
-      {kThin, {"the last pass's helpers", "pass", 4, 2}, true, false},
+      {kThin, {"the last pass's helpers", "pass", 2, 2}, true, false},
   };
   for (const auto& [grid, failing, decided, scanned] : rows) {
     SCOPED_TRACE(grid.name);

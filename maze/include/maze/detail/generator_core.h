@@ -201,8 +201,14 @@ class Generator {
     if constexpr (kShared) {
       if (scanning_) leaveScanAt(counts_.draws);
     }
-    grid_.unpack(passThreads_);
-    forest_.finish(passThreads_);
+    // One pass for both, each share the same cells of the grid and of the forest: a pass's
+    // helpers cost about a millisecond to start, and as much again to join.
+    forEachRange(passThreads_, 0, static_cast<size_t>(cellCount_), Grid::kUnpackShareCells,
+                 [this](size_t first, size_t end) {
+                   grid_.unpackPast(static_cast<int32_t>(first), static_cast<int32_t>(end));
+                   forest_.finishPart(static_cast<int32_t>(first), static_cast<int32_t>(end));
+                 });
+    grid_.unpackPacked();
   }
 
   // For openings decided on several threads at once (ParallelOpenings), on a grid made with

@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <iterator>
 
-#include "maze/detail/shares.h"
-
 namespace maze::detail {
 
 // Laid out in the first 2W + S words of the caller's block of N words, W = ceil(N / 32):
@@ -21,7 +19,7 @@ namespace maze::detail {
 // read only the flags, N/8 bytes that stay in cache where a word per cell would not; when few
 // cells are left acceptable, the draws read the summary first, N/1024 bytes, and the flags only
 // of the rare groups that still hold one. The rest of the block is left unwritten until
-// unpack().
+// unpackPast() and unpackPacked().
 
 // Flags a summary bit stands for: 1 << kGroupShift.
 inline constexpr int kGroupShift = 7;
@@ -62,7 +60,7 @@ class FlagView {
 // FlagView, the deciders as they read sparse segments) while the taker opens cells, and the
 // deciders open cells side by side (the ...Alongside calls): those reads and writes are atomic
 // (relaxed), and so are isOpen() and the flag and summary stores of makeUnacceptable(). The
-// open states' own writes, setOpen() and setClosed(), and unpack() are plain: only the taker
+// open states' own writes, setOpen() and setClosed(), and the unpacking are plain: only the taker
 // makes them, outside the deciders' phase, while no other thread reads the states (the
 // scanners read only the flags and the summary), safe by phase. Without kShared every word is
 // plain.
@@ -225,22 +223,23 @@ class PackedGrid {
     __builtin_prefetch(states_ + wordOf(k));
   }
 
-  // Writes each cell's open state into the block as a word of its own, 0 or 1; the packed grid
-  // is gone afterwards. The cells past the packed words are written first, on up to `threads`
-  // threads, a share of 2^19 cells each; then those over the packed words, from the last word
-  // of states down: the cells of word m, 32m .. 32m+31, lie past every word of states that is
-  // still to be read.
-  void unpack(int threads = 1) {
-    auto* cells = reinterpret_cast<int32_t*>(states_);
-    const int32_t packedWords = static_cast<int32_t>(summaryEnd() - states_);
-    const int32_t firstFree = std::min(cellCount_, (packedWords + 31) / 32 * 32);
-    forEachRange(threads, static_cast<size_t>(firstFree), static_cast<size_t>(cellCount_),
-                 size_t{1} << 19, [&](size_t first, size_t end) {
-                   unpackCells(cells, static_cast<int32_t>(first), static_cast<int32_t>(end));
-                 });
-    for (int32_t m = (firstFree + 31) / 32 - 1; m >= 0; --m)
-      unpackCells(cells, 32 * m, std::min(firstFree, 32 * m + 32));
+  // Writing each cell's open state into the block as a word of its own, 0 or 1, is a pass of
+  // the generator's (Generator::finish): first the cells past the packed words, in shares that
+  // may run at once, unpackPast(first, end) for the cells of first .. end-1 that lie there
+  // (first a multiple of 32); then, once every share is done, those over the packed words,
+  // unpackPacked(). The packed grid is gone afterwards.
+  void unpackPast(int32_t first, int32_t end) const {
+    unpackCells(cellsBlock(), std::max(first, firstPastPacked()), end);
   }
+  // On one thread, from the last word of states down: the cells of word m, 32m .. 32m+31, lie past
+  // every word of states that is still to be read.
+  void unpackPacked() const {
+    const int32_t firstFree = firstPastPacked();
+    for (int32_t m = (firstFree + 31) / 32 - 1; m >= 0; --m)
+      unpackCells(cellsBlock(), 32 * m, std::min(firstFree, 32 * m + 32));
+  }
+  // The unpacking's shares, in cells: a multiple of 32.
+  static constexpr size_t kUnpackShareCells = size_t{1} << 19;
 
  private:
   static constexpr int32_t kGroupWords = int32_t{1} << (kGroupShift - 5);  // flag words a group
@@ -265,6 +264,13 @@ class PackedGrid {
       for (int32_t j = k; j < wordEnd; ++j)
         cells[j] = static_cast<int32_t>((states >> (j - k)) & 1);
     }
+  }
+
+  int32_t* cellsBlock() const { return reinterpret_cast<int32_t*>(states_); }
+  // The first cell whose word lies past the packed words: a multiple of 32, or N.
+  int32_t firstPastPacked() const {
+    const auto packedWords = static_cast<int32_t>(summaryEnd() - states_);
+    return std::min(cellCount_, (packedWords + 31) / 32 * 32);
   }
 
   // Just past the last packed word.

@@ -100,14 +100,19 @@ class BasicForest {
   // rank. On up to `threads` threads; nothing may be joined afterwards.
   void finish(int threads) const {
     forEachRange(threads, 0, size(), kShareEntries, [this](size_t first, size_t end) {
-      for (auto k = static_cast<int32_t>(first); k < static_cast<int32_t>(end); ++k) {
-        const int32_t entry = parent_[k];
-        if (entry < 0) {
-          parent_[k] = k;
-          rank_[k] = ~entry;
-        }
-      }
+      finishPart(static_cast<int32_t>(first), static_cast<int32_t>(end));
     });
+  }
+  // finish() of the entries first .. end-1 alone, for a pass that does more in each share: the
+  // parts of a pass may run at once, and once all of them have, the forest is finished.
+  void finishPart(int32_t first, int32_t end) const {
+    for (int32_t k = first; k < end; ++k) {
+      const int32_t entry = parent_[k];
+      if (entry < 0) {
+        parent_[k] = k;
+        rank_[k] = ~entry;
+      }
+    }
   }
 
   int32_t cols() const { return cols_; }
