@@ -1,6 +1,7 @@
 #include "maze/cpus.h"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -42,10 +43,75 @@ std::optional<int> runningThreads(std::string_view procStat) {
   return std::nullopt;
 }
 
+namespace {
+
+std::string procStatText() {
+  std::ifstream stat("/proc/stat");
+  return {std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
+}
+
+std::optional<int64_t> stolenSoFar() {
+  if (detail::stolenTicksHook != nullptr) return detail::stolenTicksHook();
+  // The first line is all that is read.
+  std::ifstream stat("/proc/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return std::nullopt;
+  return stolenTicks(line);
+}
+
+}  // namespace
+
+std::optional<int64_t> stolenTicks(std::string_view procStat) {
+  // cpu  user nice system idle iowait irq softirq steal [guest guest_nice]
+  constexpr std::string_view kKey = "cpu ";
+  constexpr int kStealField = 8;
+  if (!procStat.starts_with(kKey)) return std::nullopt;
+  const std::string_view line = procStat.substr(0, std::min(procStat.find('\n'), procStat.size()));
+  const char* at = line.data() + kKey.size();
+  const char* const last = line.data() + line.size();
+  int64_t value = 0;
+  for (int field = 0; field < kStealField; ++field) {
+    while (at != last && *at == ' ') ++at;
+    const auto [stop, error] = std::from_chars(at, last, value);
+    if (error != std::errc{} || (stop != last && *stop != ' ') || value < 0) return std::nullopt;
+    at = stop;
+  }
+  return value;
+}
+
+bool hostTakesTheCpus(int threads, int64_t stolen, std::chrono::nanoseconds elapsed,
+                      int64_t ticksASecond) {
+  if (stolen < 2 || threads < 1 || ticksASecond <= 0) return false;
+  const double couldHave = static_cast<double>(threads) *
+                           std::chrono::duration<double>(elapsed).count() *
+                           static_cast<double>(ticksASecond);
+  return 4.0 * static_cast<double>(stolen) > couldHave;
+}
+
+HostWatch::HostWatch(int threads, std::chrono::nanoseconds every)
+    : threads_(threads),
+      every_(every),
+      stolen_(stolenSoFar()),
+      lastLook_(std::chrono::steady_clock::now()) {}
+
+bool HostWatch::takesTheCpus() {
+  if (takes_ || !stolen_) return takes_;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastLook_ < every_) return false;
+  const std::optional<int64_t> stolen = stolenSoFar();
+  if (!stolen) {
+    stolen_.reset();
+    return false;
+  }
+  takes_ = hostTakesTheCpus(threads_, *stolen - *stolen_, now - lastLook_, sysconf(_SC_CLK_TCK));
+  stolen_ = stolen;
+  lastLook_ = now;
+  return takes_;
+}
+
 int fittingThreads() {
   const int cpus = availableCpus();
-  std::ifstream stat("/proc/stat");
-  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::string text = procStatText();
   // This thread is one of those running; with no count to be had, every CPU is taken as free.
   const std::optional<int> running = runningThreads(text);
   return threadsThatFit(cpus, running ? *running - 1 : 0);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -47,6 +49,54 @@ TEST(RunningThreads, ReadsTheProcsRunningLine) {
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(runningThreads(row.text), row.running);
+  }
+}
+
+TEST(StolenTicks, ReadsTheStealOfTheMachinesCpuLine) {
+  const struct {
+    const char* name;
+    std::string_view text;
+    std::optional<int64_t> stolen;
+  } cases[] = {
+      {"the machine's line, then a CPU's",
+       "cpu  500693 0 41547 2067877 266 0 360 109022 0 0\ncpu0 1 2 3 4 5 6 7 8 9 10\n", 109022},
+      {"no guest figures after it", "cpu  1 2 3 4 5 6 7 8", 8},
+      {"nothing taken yet", "cpu  10 0 3 90 0 0 0 0 0 0\n", 0},
+      {"too few figures", "cpu  1 2 3 4 5 6 7\nintr 5\n", std::nullopt},
+      {"a CPU's line first", "cpu0 1 2 3 4 5 6 7 8\n", std::nullopt},
+      {"not a number", "cpu  1 2 3 4 5 6 7 lots\n", std::nullopt},
+      {"a figure run into text", "cpu  1 2 3 4 5 6 7 8x\n", std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(stolenTicks(row.text), row.stolen);
+  }
+}
+
+// More than a quarter of the threads' time, in ticks of 10 ms; never on one tick, which the
+// count's rounding alone can show.
+TEST(HostTakesTheCpus, WhereTheHostTookMoreThanAQuarterOfTheirTime) {
+  using std::chrono::milliseconds;
+  const struct {
+    const char* name;
+    int threads;
+    int64_t stolen;
+    milliseconds elapsed;
+    bool takes;
+  } cases[] = {
+      {"nothing taken", 14, 0, milliseconds{20}, false},
+      {"half of 15 threads' 20 ms", 15, 15, milliseconds{20}, true},
+      {"just over a quarter", 15, 8, milliseconds{20}, true},
+      {"just under a quarter", 15, 7, milliseconds{20}, false},
+      {"one tick in a short stretch", 15, 1, milliseconds{1}, false},
+      {"two ticks in a short stretch", 15, 2, milliseconds{1}, true},
+      {"one thread, half its time", 1, 10, milliseconds{200}, true},
+      {"no threads", 0, 10, milliseconds{200}, false},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(hostTakesTheCpus(row.threads, row.stolen, row.elapsed, 100), row.takes);
   }
 }
 

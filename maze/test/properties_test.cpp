@@ -4,12 +4,17 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "maze/cpus.h"
 #include "maze/draws.h"
 #include "maze/glibc_random.h"
 #include "maze_support.h"
@@ -270,6 +275,54 @@ TEST(GeneratorProperties, AnyNumberOfThreadsMakesTheModelsMaze) {
       EXPECT_EQ(draws.next(), nextValue);
     }
   }
+}
+
+// A host that takes the whole of the machine's CPU time between any two looks from the sixth on.
+std::atomic<int64_t> hostLooks{0};
+std::optional<int64_t> aHostThatTakesAllLater() {
+  const int64_t look = hostLooks.fetch_add(1) + 1;
+  return look > 6 ? (look - 6) << 20 : 0;
+}
+
+TEST(GeneratorProperties, DecidersStoppedByTheHostLeaveTheModelsMaze) {
+  // From the sixth window on, the host is found taking the deciders' CPUs: they stop while
+  // their bands still join, on a grid of many rows and on a thin one long before its end, and
+  // the pipeline makes the rest.
+  detail::stolenTicksHook = aHostThatTakesAllLater;
+  const detail::PipelineShape shape{.ringSize = 256,
+                                    .batch = 16,
+                                    .snapshotEvery = 64,
+                                    .scanners = 3,
+                                    .scanChunk = 64,
+                                    .deciders = 4,
+                                    .deciderLength = 128,
+                                    .hostLookEvery = std::chrono::nanoseconds{1}};
+  detail::PipelineShape unwatchedShape = shape;
+  unwatchedShape.hostLookEvery = std::chrono::nanoseconds{0};
+  for (const Size size : {Size{200, 200}, Size{1, 40000}, Size{40000, 1}}) {
+    SCOPED_TRACE(std::to_string(size.rows) + " x " + std::to_string(size.cols));
+    Maze model(size.rows, size.cols);
+    GlibcRandom modelDraws(7);
+    const ModelRun run = plainGenerate(model, modelDraws, false);
+    Maze maze(size.rows, size.cols);
+    GlibcRandom draws(7);
+    hostLooks = 0;
+    const GenerationCounts counts = generate(maze, draws, detail::Path::pipeline, shape);
+    EXPECT_EQ(maze.cells, model.cells);
+    EXPECT_EQ(maze.parent, model.parent);
+    EXPECT_EQ(maze.rank, model.rank);
+    EXPECT_EQ(counts.openings, run.openings);
+    EXPECT_EQ(static_cast<int64_t>(counts.draws), run.draws);
+    EXPECT_EQ(draws.next(), modelDraws.next());
+    // The deciders ran, and stopped early: a run that does not watch the host decides more.
+    Maze unwatched(size.rows, size.cols);
+    GlibcRandom unwatchedDraws(7);
+    const GenerationCounts all =
+        generate(unwatched, unwatchedDraws, detail::Path::pipeline, unwatchedShape);
+    EXPECT_GT(counts.bandJoinedOpenings, 0);
+    EXPECT_LT(counts.decidedOpenings * 4, all.decidedOpenings);
+  }
+  detail::stolenTicksHook = nullptr;
 }
 
 TEST(GeneratorProperties, TheCLibrarySourceGivesTheSameMazes) {

@@ -1,6 +1,9 @@
-// How many CPUs the process may run on, and how many of them other work leaves free.
+// How many CPUs the process may run on, how many of them other work leaves free, and whether the
+// host of a virtual machine lets them run.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -23,5 +26,41 @@ int threadsThatFit(int allowedCpus, int othersRunning);
 // The threads that the kernel counts as runnable, as the "procs_running N" line of /proc/stat's
 // text says, or nothing if the text has no such line.
 std::optional<int> runningThreads(std::string_view procStat);
+
+// The CPU time that the host of a virtual machine has taken from the machine's CPUs so far, in
+// clock ticks over all of them: the steal figure of the "cpu " line of /proc/stat's text (its
+// first), or nothing if the text has no such figure.
+std::optional<int64_t> stolenTicks(std::string_view procStat);
+
+// Whether the host took more than a quarter of the CPU time that `threads` threads could have
+// had over `elapsed`, `stolen` clock ticks of ticksASecond a second; never on fewer than two
+// ticks, which the rounding of the count alone can show.
+bool hostTakesTheCpus(int threads, int64_t stolen, std::chrono::nanoseconds elapsed,
+                      int64_t ticksASecond);
+
+// Watches whether the host of a virtual machine takes the CPUs of `threads` threads that need
+// them all at once (the deciders, which wait for each other at every window): takesTheCpus()
+// reads /proc/stat once at least `every` has passed since its last read, and holds from the first
+// read after which hostTakesTheCpus() of the steal since the read before did. Where the steal
+// cannot be read, it never holds. One thread's.
+class HostWatch {
+ public:
+  HostWatch(int threads, std::chrono::nanoseconds every);
+  bool takesTheCpus();
+
+ private:
+  int threads_;
+  std::chrono::nanoseconds every_;
+  std::optional<int64_t> stolen_;
+  std::chrono::steady_clock::time_point lastLook_;
+  bool takes_ = false;
+};
+
+namespace detail {
+// For the tests: where set, HostWatch reads the host's steal so far from it instead of
+// /proc/stat. None in the program.
+using StolenTicksHook = std::optional<int64_t> (*)();
+inline StolenTicksHook stolenTicksHook = nullptr;
+}  // namespace detail
 
 }  // namespace maze

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "maze/cpus.h"
 #include "maze/detail/band_decisions.h"
 #include "maze/detail/band_joins.h"
 #include "maze/detail/draw_order_merge.h"
@@ -100,8 +102,10 @@ class ParallelOpenings {
   // name a cell acceptable as it is read, and the windows are longer, as many times as the
   // acceptable cells are fewer than all of them (a power of two, up to WindowPlan::kMostGrowth), so
   // that about as many values are kept as there are in other windows.
-  ParallelOpenings(Core& core, int deciders, uint32_t deciderLength)
+  ParallelOpenings(Core& core, int deciders, uint32_t deciderLength,
+                   std::chrono::nanoseconds hostLookEvery = std::chrono::nanoseconds{0})
       : core_(core),
+        hostLookEvery_(hostLookEvery),
         deciderCount_(deciders),
         segmentsADecider_(segmentsADeciderFor(deciderLength)),
         plan_(core.cellCount(), deciders * segmentsADecider_,
@@ -168,7 +172,7 @@ class ParallelOpenings {
       // later, so the test holds for them too.
       const bool more =
           plan_.endOf(g + 1) - lastTaken_ <= WindowPlan::budgetOf(core_.cellCount()) &&
-          core_.grid().acceptableCount() > endAcceptable_;
+          core_.grid().acceptableCount() > endAcceptable_ && !hostTakes_;
       if (more) {
         // The deciders read the window after it meanwhile.
         plan_.planAfter(g, core_.grid().acceptableCount());
@@ -180,6 +184,10 @@ class ParallelOpenings {
         readClaims_[(g + 2) & kWindowRing].store(0, std::memory_order_relaxed);
         released_.store(g + 2, std::memory_order_release);
         takerBell_.ring();
+        // While they decide it: should the host of a virtual machine take their CPUs, each
+        // decider runs only when the host lets it, and all the others wait for it at every
+        // window; the window released is their last, and the run goes on as on two threads.
+        if (host_ && host_->takesTheCpus()) hostTakes_ = true;
       }
       core_.settleGroups(emptiedLater_);
       // Window g-2, which the deciders have gathered and joined but for its edge joins: once
@@ -330,6 +338,8 @@ class ParallelOpenings {
                                                  bandSize_, deciderCount_);
     }
     undone_.reserve(static_cast<size_t>(2 * length_));
+    // The deciders and the taker run at once (the joiner sleeps while the bands join).
+    if (hostLookEvery_.count() > 0) host_.emplace(deciderCount_ + 1, hostLookEvery_);
     if (deciderThreads_.start(deciderCount_, [this](int t) { decide(t); }) < deciderCount_) {
       // Those started read the first window and wait, touching nothing: it is as if none were.
       deciderThreads_.join();
@@ -554,6 +564,9 @@ class ParallelOpenings {
   }
 
   Core& core_;
+  std::chrono::nanoseconds hostLookEvery_;
+  std::optional<HostWatch> host_;  // from the start, where hostLookEvery_ is not zero
+  bool hostTakes_ = false;         // the host took the deciders' CPUs: no window after the next
   int deciderCount_;
   int segmentsADecider_;  // segments a window holds for each decider
   // The windows g-2 .. g+3: planned by the taker before it releases window g+1, read by the

@@ -140,7 +140,7 @@ class Pipeline {
   // the end.
   void takeDecided(uint64_t& taken) {
     using Decided = ParallelOpenings<Core>;
-    Decided decided(core_, shape_.deciders, shape_.deciderLength);
+    Decided decided(core_, shape_.deciders, shape_.deciderLength, shape_.hostLookEvery);
     const uint64_t batchMask = shape_.batch - 1;
     decided.run([&](const Taken* openings, size_t count, const Snapshot& windowStart, bool joined) {
       if (joined) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 
 #include "maze/detail/packed_grid.h"
@@ -32,6 +33,10 @@ struct PipelineShape {
   // Values a window holds for each decider but a sparse one; a multiple of 32. They are read in
   // up to four segments, each by whichever decider claims it (ParallelOpenings).
   uint32_t deciderLength = 4096;
+  // How often the taker looks whether the host of a virtual machine takes the deciders' CPUs
+  // (HostWatch, cpus.h); once it does, the deciders stop at the next window, and the run goes on
+  // as on two threads. Zero: never (the tests, whose counts say which machinery ran).
+  std::chrono::nanoseconds hostLookEvery{0};
 };
 
 // The thresholds, in acceptable cells of a grid of N cells (rows x cols), each "at most":
@@ -95,6 +100,16 @@ inline constexpr int64_t kSpareCpuCells = int64_t{1} << 25;
 // and 1 x 400000 took 0.05 s (whole runs, medians of 9) on the three threads that a share of
 // 131072 cells would have given it, against 0.02 on the default's fourteen.
 inline constexpr int64_t kCellsAThread = 100000;
+// The program's runs look every 20 ms whether the host of a virtual machine takes the deciders'
+// CPUs (PipelineShape::hostLookEvery): a look reads the first line of /proc/stat, about 35 us of
+// the taker's time while the deciders decide a window. Beside a host that took half of the
+// machine's CPU time, 3000 x 3000 took 1.17 s on 15 threads and 0.44 s on two (`maze
+// --threads=T -s 7 -o /dev/null 3000 3000`, T = 15, 10, 6, 4 and 2 by turns, medians of 5: 1.17,
+// 1.59, 1.27, 0.45 and 0.44 s, the host taking 52, 47 and 36 % of the time of 15, 10 and 6
+// threads, and 6 and 7 % of 4 and 2); where it took 7 to 14 %, the default generated in 0.20 -
+// 0.32 s, ahead of two threads.
+inline constexpr std::chrono::nanoseconds kHostLookEvery = std::chrono::milliseconds{20};
+
 inline RunPlan planRun(int32_t rows, int32_t cols, int threads, int cpus) {
   RunPlan plan;
   const int64_t cellCount = int64_t{rows} * cols;
