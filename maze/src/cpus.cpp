@@ -85,27 +85,35 @@ bool hostTakesTheCpus(int threads, int64_t stolen, std::chrono::nanoseconds elap
   const double couldHave = static_cast<double>(threads) *
                            std::chrono::duration<double>(elapsed).count() *
                            static_cast<double>(ticksASecond);
-  return 4.0 * static_cast<double>(stolen) > couldHave;
+  return 3.0 * static_cast<double>(stolen) > couldHave;
 }
 
 HostWatch::HostWatch(int threads, std::chrono::nanoseconds every)
-    : threads_(threads),
-      every_(every),
-      stolen_(stolenSoFar()),
-      lastLook_(std::chrono::steady_clock::now()) {}
-
-bool HostWatch::takesTheCpus() {
-  if (takes_ || !stolen_) return takes_;
-  const auto now = std::chrono::steady_clock::now();
-  if (now - lastLook_ < every_) return false;
+    : threads_(threads), every_(every) {
   const std::optional<int64_t> stolen = stolenSoFar();
   if (!stolen) {
-    stolen_.reset();
+    blind_ = true;
+    return;
+  }
+  look(0) = {std::chrono::steady_clock::now(), *stolen};
+  lookCount_ = 1;
+}
+
+bool HostWatch::takesTheCpus() {
+  if (takes_ || blind_) return takes_;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - look(lookCount_ - 1).at < every_) return false;
+  const std::optional<int64_t> stolen = stolenSoFar();
+  if (!stolen) {
+    blind_ = true;
     return false;
   }
-  takes_ = hostTakesTheCpus(threads_, *stolen - *stolen_, now - lastLook_, sysconf(_SC_CLK_TCK));
-  stolen_ = stolen;
-  lastLook_ = now;
+  look(lookCount_) = {now, *stolen};
+  ++lookCount_;
+  if (lookCount_ < kKept) return false;
+  // The oldest look kept, kSpanLooks before this one.
+  const Look& first = look(lookCount_);
+  takes_ = hostTakesTheCpus(threads_, *stolen - first.stolen, now - first.at, sysconf(_SC_CLK_TCK));
   return takes_;
 }
 

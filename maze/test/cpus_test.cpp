@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -74,9 +75,9 @@ TEST(StolenTicks, ReadsTheStealOfTheMachinesCpuLine) {
   }
 }
 
-// More than a quarter of the threads' time, in ticks of 10 ms; never on one tick, which the
-// count's rounding alone can show.
-TEST(HostTakesTheCpus, WhereTheHostTookMoreThanAQuarterOfTheirTime) {
+// More than a third of the threads' time, in ticks of 10 ms; never on one tick, which the count's
+// rounding alone can show.
+TEST(HostTakesTheCpus, WhereTheHostTookMoreThanAThirdOfTheirTime) {
   using std::chrono::milliseconds;
   const struct {
     const char* name;
@@ -87,8 +88,8 @@ TEST(HostTakesTheCpus, WhereTheHostTookMoreThanAQuarterOfTheirTime) {
   } cases[] = {
       {"nothing taken", 14, 0, milliseconds{20}, false},
       {"half of 15 threads' 20 ms", 15, 15, milliseconds{20}, true},
-      {"just over a quarter", 15, 8, milliseconds{20}, true},
-      {"just under a quarter", 15, 7, milliseconds{20}, false},
+      {"just over a third", 15, 11, milliseconds{20}, true},
+      {"a third", 15, 10, milliseconds{20}, false},
       {"one tick in a short stretch", 15, 1, milliseconds{1}, false},
       {"two ticks in a short stretch", 15, 2, milliseconds{1}, true},
       {"one thread, half its time", 1, 10, milliseconds{200}, true},
@@ -98,6 +99,28 @@ TEST(HostTakesTheCpus, WhereTheHostTookMoreThanAQuarterOfTheirTime) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(hostTakesTheCpus(row.threads, row.stolen, row.elapsed, 100), row.takes);
   }
+}
+
+// A host whose steal the test sets, look by look.
+int64_t scriptedSteal = 0;
+std::optional<int64_t> scriptedHost() { return scriptedSteal; }
+
+// The steal over the last ten looks: a host that takes nothing for thirty looks, then much at
+// once; and one that takes much at the third look, judged once ten looks are had. 1000 ticks is far
+// more than 4 threads could have had in the microseconds between looks.
+TEST(HostWatch, HoldsOnceTheLastTenLooksFindTheCpusTaken) {
+  detail::stolenTicksHook = scriptedHost;
+  for (const int takenAt : {31, 3}) {
+    SCOPED_TRACE(takenAt);
+    scriptedSteal = 0;
+    HostWatch watch(4, std::chrono::nanoseconds{0});
+    for (int look = 1; look <= 35; ++look) {
+      SCOPED_TRACE(look);
+      if (look == takenAt) scriptedSteal += 1000;
+      EXPECT_EQ(watch.takesTheCpus(), look >= std::max(takenAt, HostWatch::kSpanLooks));
+    }
+  }
+  detail::stolenTicksHook = nullptr;
 }
 
 // On this machine, whatever its load: at least one thread, at most one a CPU allowed.

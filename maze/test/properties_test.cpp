@@ -285,9 +285,9 @@ std::optional<int64_t> aHostThatTakesAllLater() {
 }
 
 TEST(GeneratorProperties, DecidersStoppedByTheHostLeaveTheModelsMaze) {
-  // From the sixth window on, the host is found taking the deciders' CPUs: they stop while
-  // their bands still join, on a grid of many rows and on a thin one long before its end, and
-  // the pipeline makes the rest.
+  // From the sixth window on, the host is found taking the deciders' CPUs: on a grid of many
+  // rows they stop three windows later, while their bands still join, and the pipeline makes the
+  // rest; a grid of one row keeps them to the end.
   detail::stolenTicksHook = aHostThatTakesAllLater;
   const detail::PipelineShape shape{.ringSize = 256,
                                     .batch = 16,
@@ -299,7 +299,11 @@ TEST(GeneratorProperties, DecidersStoppedByTheHostLeaveTheModelsMaze) {
                                     .hostLookEvery = std::chrono::nanoseconds{1}};
   detail::PipelineShape unwatchedShape = shape;
   unwatchedShape.hostLookEvery = std::chrono::nanoseconds{0};
-  for (const Size size : {Size{200, 200}, Size{1, 40000}, Size{40000, 1}}) {
+  const struct {
+    Size size;
+    bool stops;
+  } cases[] = {{{200, 200}, true}, {{300, 140}, true}, {{1, 40000}, false}};
+  for (const auto& [size, stops] : cases) {
     SCOPED_TRACE(std::to_string(size.rows) + " x " + std::to_string(size.cols));
     Maze model(size.rows, size.cols);
     GlibcRandom modelDraws(7);
@@ -314,13 +318,17 @@ TEST(GeneratorProperties, DecidersStoppedByTheHostLeaveTheModelsMaze) {
     EXPECT_EQ(counts.openings, run.openings);
     EXPECT_EQ(static_cast<int64_t>(counts.draws), run.draws);
     EXPECT_EQ(draws.next(), modelDraws.next());
-    // The deciders ran, and stopped early: a run that does not watch the host decides more.
+    // Against a run that does not watch the host.
     Maze unwatched(size.rows, size.cols);
     GlibcRandom unwatchedDraws(7);
     const GenerationCounts all =
         generate(unwatched, unwatchedDraws, detail::Path::pipeline, unwatchedShape);
-    EXPECT_GT(counts.bandJoinedOpenings, 0);
-    EXPECT_LT(counts.decidedOpenings * 4, all.decidedOpenings);
+    if (stops) {
+      EXPECT_GT(counts.bandJoinedOpenings, 0);
+      EXPECT_LT(counts.decidedOpenings * 4, all.decidedOpenings);
+    } else {
+      EXPECT_EQ(counts.decidedOpenings, all.decidedOpenings);
+    }
   }
   detail::stolenTicksHook = nullptr;
 }

@@ -2,6 +2,7 @@
 // host of a virtual machine lets them run.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -32,27 +33,42 @@ std::optional<int> runningThreads(std::string_view procStat);
 // first), or nothing if the text has no such figure.
 std::optional<int64_t> stolenTicks(std::string_view procStat);
 
-// Whether the host took more than a quarter of the CPU time that `threads` threads could have
-// had over `elapsed`, `stolen` clock ticks of ticksASecond a second; never on fewer than two
-// ticks, which the rounding of the count alone can show.
+// Whether the host took more than a third of the CPU time that `threads` threads could have had
+// over `elapsed`, `stolen` clock ticks of ticksASecond a second; never on fewer than two ticks,
+// which the rounding of the count alone can show.
 bool hostTakesTheCpus(int threads, int64_t stolen, std::chrono::nanoseconds elapsed,
                       int64_t ticksASecond);
 
 // Watches whether the host of a virtual machine takes the CPUs of `threads` threads that need
 // them all at once (the deciders, which wait for each other at every window): takesTheCpus()
 // reads /proc/stat once at least `every` has passed since its last read, and holds from the first
-// read after which hostTakesTheCpus() of the steal since the read before did. Where the steal
+// read after which hostTakesTheCpus() of the steal over its last kSpanLooks reads did (200 ms at
+// 20 ms apart). The steal comes and goes: in a run of 1 x 20000000 one 20 ms stretch found 30 %
+// of 15 threads' time taken and the next ones 0 - 10 %, and the first 60 ms of a 3000 x 3000
+// run after a pause in the machine's work 40 - 50 %, then less and less; there, stopping the
+// deciders at once took 0.49 - 0.57 s where runs that kept them took 0.25 - 0.56. Where the steal
 // cannot be read, it never holds. One thread's.
 class HostWatch {
  public:
   HostWatch(int threads, std::chrono::nanoseconds every);
   bool takesTheCpus();
 
+  static constexpr int kSpanLooks = 10;
+
  private:
+  struct Look {
+    std::chrono::steady_clock::time_point at;
+    int64_t stolen = 0;
+  };
+  static constexpr int kKept = kSpanLooks + 1;
+
   int threads_;
   std::chrono::nanoseconds every_;
-  std::optional<int64_t> stolen_;
-  std::chrono::steady_clock::time_point lastLook_;
+  Look& look(int64_t k) { return looks_[static_cast<size_t>(k % kKept)]; }
+
+  std::array<Look, kKept> looks_{};  // the last kKept, look k at look(k)
+  int64_t lookCount_ = 0;
+  bool blind_ = false;  // the steal cannot be read
   bool takes_ = false;
 };
 

@@ -338,8 +338,12 @@ class ParallelOpenings {
                                                  bandSize_, deciderCount_);
     }
     undone_.reserve(static_cast<size_t>(2 * length_));
-    // The deciders and the taker run at once (the joiner sleeps while the bands join).
-    if (hostLookEvery_.count() > 0) host_.emplace(deciderCount_ + 1, hostLookEvery_);
+    // The deciders and the taker run at once (the joiner sleeps while the bands join). A grid of
+    // one row or one column keeps its deciders: there the pipeline alone takes four times as
+    // long (1 x 20000000: 2.2 s against 0.45), and beside a host that took half of 15 threads'
+    // time the deciders were only 24 % behind it.
+    if (hostLookEvery_.count() > 0 && localJoins_ != nullptr)
+      host_.emplace(deciderCount_ + 1, hostLookEvery_);
     if (deciderThreads_.start(deciderCount_, [this](int t) { decide(t); }) < deciderCount_) {
       // Those started read the first window and wait, touching nothing: it is as if none were.
       deciderThreads_.join();
@@ -565,7 +569,7 @@ class ParallelOpenings {
 
   Core& core_;
   std::chrono::nanoseconds hostLookEvery_;
-  std::optional<HostWatch> host_;  // from the start, where hostLookEvery_ is not zero
+  std::optional<HostWatch> host_;  // on a grid of many rows, where hostLookEvery_ is not zero
   bool hostTakes_ = false;         // the host took the deciders' CPUs: no window after the next
   int deciderCount_;
   int segmentsADecider_;  // segments a window holds for each decider
