@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace maze {
 
@@ -50,46 +51,61 @@ std::string procStatText() {
   return {std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
 }
 
-std::optional<int64_t> stolenSoFar() {
-  if (detail::stolenTicksHook != nullptr) return detail::stolenTicksHook();
-  // The first line is all that is read.
-  std::ifstream stat("/proc/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return std::nullopt;
-  return stolenTicks(line);
-}
-
 }  // namespace
 
-std::optional<int64_t> stolenTicks(std::string_view procStat) {
-  // cpu  user nice system idle iowait irq softirq steal [guest guest_nice]
-  constexpr std::string_view kKey = "cpu ";
+std::optional<int64_t> stolenTicks(std::string_view procStat, const std::vector<int>& cpus) {
+  // cpuN user nice system idle iowait irq softirq steal [guest guest_nice]
+  constexpr std::string_view kKey = "cpu";
   constexpr int kStealField = 8;
-  if (!procStat.starts_with(kKey)) return std::nullopt;
-  const std::string_view line = procStat.substr(0, std::min(procStat.find('\n'), procStat.size()));
-  const char* at = line.data() + kKey.size();
-  const char* const last = line.data() + line.size();
-  int64_t value = 0;
-  for (int field = 0; field < kStealField; ++field) {
-    while (at != last && *at == ' ') ++at;
-    const auto [stop, error] = std::from_chars(at, last, value);
-    if (error != std::errc{} || (stop != last && *stop != ' ') || value < 0) return std::nullopt;
-    at = stop;
+  int64_t stolen = 0;
+  size_t found = 0;
+  for (size_t at = 0; at < procStat.size();) {
+    const size_t end = std::min(procStat.find('\n', at), procStat.size());
+    const std::string_view line = procStat.substr(at, end - at);
+    at = end + 1;
+    if (!line.starts_with(kKey)) continue;
+    const char* next = line.data() + kKey.size();
+    const char* const last = line.data() + line.size();
+    int cpu = 0;
+    const auto [afterCpu, cpuError] = std::from_chars(next, last, cpu);
+    if (cpuError != std::errc{} || afterCpu == last || *afterCpu != ' ') continue;  // "cpu  ..."
+    if (std::find(cpus.begin(), cpus.end(), cpu) == cpus.end()) continue;
+    next = afterCpu;
+    int64_t value = 0;
+    for (int field = 0; field < kStealField; ++field) {
+      while (next != last && *next == ' ') ++next;
+      const auto [stop, error] = std::from_chars(next, last, value);
+      if (error != std::errc{} || (stop != last && *stop != ' ') || value < 0) return std::nullopt;
+      next = stop;
+    }
+    stolen += value;
+    ++found;
   }
-  return value;
+  if (found != cpus.size() || cpus.empty()) return std::nullopt;
+  return stolen;
 }
 
-bool hostTakesTheCpus(int threads, int64_t stolen, std::chrono::nanoseconds elapsed,
+std::vector<int> allowedCpuList() {
+  std::vector<int> list;
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return list;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &cpus)) list.push_back(cpu);
+  }
+  return list;
+}
+
+bool hostTakesTheCpus(int cpus, int64_t stolen, std::chrono::nanoseconds elapsed,
                       int64_t ticksASecond) {
-  if (stolen < 2 || threads < 1 || ticksASecond <= 0) return false;
-  const double couldHave = static_cast<double>(threads) *
+  if (stolen < 2 || cpus < 1 || ticksASecond <= 0) return false;
+  const double couldHave = static_cast<double>(cpus) *
                            std::chrono::duration<double>(elapsed).count() *
                            static_cast<double>(ticksASecond);
   return 3.0 * static_cast<double>(stolen) > couldHave;
 }
 
-HostWatch::HostWatch(int threads, std::chrono::nanoseconds every)
-    : threads_(threads), every_(every) {
+HostWatch::HostWatch(std::chrono::nanoseconds every) : cpus_(allowedCpuList()), every_(every) {
   const std::optional<int64_t> stolen = stolenSoFar();
   if (!stolen) {
     blind_ = true;
@@ -97,6 +113,11 @@ HostWatch::HostWatch(int threads, std::chrono::nanoseconds every)
   }
   look(0) = {std::chrono::steady_clock::now(), *stolen};
   lookCount_ = 1;
+}
+
+std::optional<int64_t> HostWatch::stolenSoFar() const {
+  if (detail::stolenTicksHook != nullptr) return detail::stolenTicksHook();
+  return stolenTicks(procStatText(), cpus_);
 }
 
 bool HostWatch::takesTheCpus() {
@@ -111,9 +132,10 @@ bool HostWatch::takesTheCpus() {
   look(lookCount_) = {now, *stolen};
   ++lookCount_;
   if (lookCount_ < kKept) return false;
-  // The oldest look kept, kSpanLooks before this one.
+  // The oldest look kept, kSpanLooks stretches before this one.
   const Look& first = look(lookCount_);
-  takes_ = hostTakesTheCpus(threads_, *stolen - first.stolen, now - first.at, sysconf(_SC_CLK_TCK));
+  takes_ = hostTakesTheCpus(static_cast<int>(cpus_.size()), *stolen - first.stolen, now - first.at,
+                            sysconf(_SC_CLK_TCK));
   return takes_;
 }
 

@@ -277,6 +277,14 @@ TEST(GeneratorProperties, AnyNumberOfThreadsMakesTheModelsMaze) {
   }
 }
 
+// The host's steal read from `hook` for as long as it lives.
+struct HookedHost {
+  explicit HookedHost(detail::StolenTicksHook hook) { detail::stolenTicksHook = hook; }
+  ~HookedHost() { detail::stolenTicksHook = nullptr; }
+  HookedHost(const HookedHost&) = delete;
+  HookedHost& operator=(const HookedHost&) = delete;
+};
+
 // A host that takes the whole of the machine's CPU time between any two looks from the sixth on.
 std::atomic<int64_t> hostLooks{0};
 std::optional<int64_t> aHostThatTakesAllLater() {
@@ -286,9 +294,9 @@ std::optional<int64_t> aHostThatTakesAllLater() {
 
 TEST(GeneratorProperties, DecidersStoppedByTheHostLeaveTheModelsMaze) {
   // From the sixth window on, the host is found taking the deciders' CPUs: on a grid of many
-  // rows they stop three windows later, while their bands still join, and the pipeline makes the
-  // rest; a grid of one row keeps them to the end.
-  detail::stolenTicksHook = aHostThatTakesAllLater;
+  // rows they stop once the watch's span holds ten looks, while their bands still join, and the
+  // pipeline makes the rest; a grid of one row keeps them to the end.
+  const HookedHost host(aHostThatTakesAllLater);
   const detail::PipelineShape shape{.ringSize = 256,
                                     .batch = 16,
                                     .snapshotEvery = 64,
@@ -330,7 +338,6 @@ TEST(GeneratorProperties, DecidersStoppedByTheHostLeaveTheModelsMaze) {
       EXPECT_EQ(counts.decidedOpenings, all.decidedOpenings);
     }
   }
-  detail::stolenTicksHook = nullptr;
 }
 
 TEST(GeneratorProperties, TheCLibrarySourceGivesTheSameMazes) {

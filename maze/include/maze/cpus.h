@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace maze {
 
@@ -28,29 +29,33 @@ int threadsThatFit(int allowedCpus, int othersRunning);
 // text says, or nothing if the text has no such line.
 std::optional<int> runningThreads(std::string_view procStat);
 
-// The CPU time that the host of a virtual machine has taken from the machine's CPUs so far, in
-// clock ticks over all of them: the steal figure of the "cpu " line of /proc/stat's text (its
-// first), or nothing if the text has no such figure.
-std::optional<int64_t> stolenTicks(std::string_view procStat);
+// The CPU time that the host of a virtual machine has taken from CPUs `cpus` so far, in clock
+// ticks over all of them: the sum of the steal figures of their "cpuN" lines in /proc/stat's
+// text, or nothing if one of them has no such line or figure.
+std::optional<int64_t> stolenTicks(std::string_view procStat, const std::vector<int>& cpus);
 
-// Whether the host took more than a third of the CPU time that `threads` threads could have had
-// over `elapsed`, `stolen` clock ticks of ticksASecond a second; never on fewer than two ticks,
-// which the rounding of the count alone can show.
-bool hostTakesTheCpus(int threads, int64_t stolen, std::chrono::nanoseconds elapsed,
+// The CPUs that this process may run on, by number.
+std::vector<int> allowedCpuList();
+
+// Whether the host took more than a third of the time of `cpus` CPUs over `elapsed`, `stolen`
+// clock ticks of ticksASecond a second; never on fewer than two ticks, which the rounding of the
+// figures alone can show.
+bool hostTakesTheCpus(int cpus, int64_t stolen, std::chrono::nanoseconds elapsed,
                       int64_t ticksASecond);
 
-// Watches whether the host of a virtual machine takes the CPUs of `threads` threads that need
-// them all at once (the deciders, which wait for each other at every window): takesTheCpus()
-// reads /proc/stat once at least `every` has passed since its last read, and holds from the first
-// read after which hostTakesTheCpus() of the steal over its last kSpanLooks reads did (200 ms at
-// 20 ms apart). The steal comes and goes: in a run of 1 x 20000000 one 20 ms stretch found 30 %
-// of 15 threads' time taken and the next ones 0 - 10 %, and the first 60 ms of a 3000 x 3000
-// run after a pause in the machine's work 40 - 50 %, then less and less; there, stopping the
-// deciders at once took 0.49 - 0.57 s where runs that kept them took 0.25 - 0.56. Where the steal
-// cannot be read, it never holds. One thread's.
+// Watches whether the host of a virtual machine takes the time of the CPUs that the process may
+// run on, which threads that need them all at once (the deciders, which wait for each other at
+// every window) run on: takesTheCpus() reads /proc/stat once at least `every` has passed since
+// its last read, and holds from the first read after which hostTakesTheCpus() of the steal over
+// the last kSpanLooks stretches between reads did (200 ms, 20 ms apart). The steal comes and
+// goes: in a run of 1 x 20000000 one 20 ms stretch found 30 % of 15 CPUs' time taken and the next
+// ones 0 - 10 %, and the first 60 ms of a 3000 x 3000 run after a pause in the machine's work 40 -
+// 50 %, then less and less; there, stopping the deciders three stretches in a row took 0.49 -
+// 0.57 s, where runs that kept them took 0.25 - 0.56. Where the steal cannot be read, it never
+// holds. One thread's.
 class HostWatch {
  public:
-  HostWatch(int threads, std::chrono::nanoseconds every);
+  explicit HostWatch(std::chrono::nanoseconds every);
   bool takesTheCpus();
 
   static constexpr int kSpanLooks = 10;
@@ -62,10 +67,11 @@ class HostWatch {
   };
   static constexpr int kKept = kSpanLooks + 1;
 
-  int threads_;
-  std::chrono::nanoseconds every_;
   Look& look(int64_t k) { return looks_[static_cast<size_t>(k % kKept)]; }
+  std::optional<int64_t> stolenSoFar() const;
 
+  std::vector<int> cpus_;
+  std::chrono::nanoseconds every_;
   std::array<Look, kKept> looks_{};  // the last kKept, look k at look(k)
   int64_t lookCount_ = 0;
   bool blind_ = false;  // the steal cannot be read
@@ -73,8 +79,8 @@ class HostWatch {
 };
 
 namespace detail {
-// For the tests: where set, HostWatch reads the host's steal so far from it instead of
-// /proc/stat. None in the program.
+// For the tests: where set, HostWatch reads the host's steal so far, over the CPUs that the
+// process may run on, from it instead of /proc/stat. None in the program.
 using StolenTicksHook = std::optional<int64_t> (*)();
 inline StolenTicksHook stolenTicksHook = nullptr;
 }  // namespace detail

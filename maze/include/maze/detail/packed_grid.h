@@ -240,6 +240,7 @@ class PackedGrid {
   }
   // The unpacking's shares, in cells: a multiple of 32.
   static constexpr size_t kUnpackShareCells = size_t{1} << 19;
+  static_assert(kUnpackShareCells % 32 == 0);
 
  private:
   static constexpr int32_t kGroupWords = int32_t{1} << (kGroupShift - 5);  // flag words a group

@@ -56,7 +56,8 @@ namespace maze::detail {
 // a window's joins, and not even there unless its own work takes longer than theirs. A window is
 // decided only while the opening that runs into it stays within its budget there (draws 1 .. 10N-1
 // take an acceptable cell and nothing else). When the windows stop (too few acceptable cells left,
-// the budget, or no more openings wanted) the source is set just past the last value taken.
+// the budget, no more openings wanted, or the host of a virtual machine taking the CPUs) the
+// source is set just past the last value taken.
 //
 // A flag only goes from set to clear, so a value that names an unacceptable cell when it is read
 // names one when it is decided. Once few cells are acceptable the windows are sparse: a segment
@@ -101,7 +102,9 @@ class ParallelOpenings {
   // (run_plan.h) cells are acceptable, the windows are sparse: a segment keeps only the values that
   // name a cell acceptable as it is read, and the windows are longer, as many times as the
   // acceptable cells are fewer than all of them (a power of two, up to WindowPlan::kMostGrowth), so
-  // that about as many values are kept as there are in other windows.
+  // that about as many values are kept as there are in other windows. With hostLookEvery above
+  // zero, on a grid of many rows, the taker looks that often whether the host of a virtual
+  // machine takes the CPUs (HostWatch), and the deciders stop once it does.
   ParallelOpenings(Core& core, int deciders, uint32_t deciderLength,
                    std::chrono::nanoseconds hostLookEvery = std::chrono::nanoseconds{0})
       : core_(core),
@@ -338,12 +341,10 @@ class ParallelOpenings {
                                                  bandSize_, deciderCount_);
     }
     undone_.reserve(static_cast<size_t>(2 * length_));
-    // The deciders and the taker run at once (the joiner sleeps while the bands join). A grid of
-    // one row or one column keeps its deciders: there the pipeline alone takes four times as
-    // long (1 x 20000000: 2.2 s against 0.45), and beside a host that took half of 15 threads'
-    // time the deciders were only 24 % behind it.
-    if (hostLookEvery_.count() > 0 && localJoins_ != nullptr)
-      host_.emplace(deciderCount_ + 1, hostLookEvery_);
+    // Only on a grid of many rows: a grid of one row or one column keeps its deciders, since the
+    // pipeline alone takes four times as long there (1 x 20000000: 2.2 s against 0.45), and
+    // beside a host that took half of the CPUs' time the deciders were only 24 % behind it.
+    if (hostLookEvery_.count() > 0 && localJoins_ != nullptr) host_.emplace(hostLookEvery_);
     if (deciderThreads_.start(deciderCount_, [this](int t) { decide(t); }) < deciderCount_) {
       // Those started read the first window and wait, touching nothing: it is as if none were.
       deciderThreads_.join();

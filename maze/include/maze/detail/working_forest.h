@@ -97,7 +97,8 @@ class BasicForest {
   }
 
   // Turns the working layout into the finished forest: each root points at itself and gets its
-  // rank. On up to `threads` threads; nothing may be joined afterwards.
+  // rank. On up to `threads` threads; nothing may be joined afterwards. (The generator does it as
+  // a part of its last pass, finishPart() a share at a time.)
   void finish(int threads) const {
     forEachRange(threads, 0, size(), kShareEntries, [this](size_t first, size_t end) {
       finishPart(static_cast<int32_t>(first), static_cast<int32_t>(end));
