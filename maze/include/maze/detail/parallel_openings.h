@@ -103,8 +103,9 @@ class ParallelOpenings {
   // name a cell acceptable as it is read, and the windows are longer, as many times as the
   // acceptable cells are fewer than all of them (a power of two, up to WindowPlan::kMostGrowth), so
   // that about as many values are kept as there are in other windows. With hostLookEvery above
-  // zero, on a grid of many rows, the taker looks that often whether the host of a virtual
-  // machine takes the CPUs (HostWatch), and the deciders stop once it does.
+  // zero, on a grid of many rows and up to kHostWatchedCells cells, the taker looks that often
+  // whether the host of a virtual machine takes the CPUs (HostWatch), and the deciders stop once it
+  // does.
   ParallelOpenings(Core& core, int deciders, uint32_t deciderLength,
                    std::chrono::nanoseconds hostLookEvery = std::chrono::nanoseconds{0})
       : core_(core),
@@ -341,10 +342,13 @@ class ParallelOpenings {
                                                  bandSize_, deciderCount_);
     }
     undone_.reserve(static_cast<size_t>(2 * length_));
-    // Only on a grid of many rows: a grid of one row or one column keeps its deciders, since the
-    // pipeline alone takes four times as long there (1 x 20000000: 2.2 s against 0.45), and
-    // beside a host that took half of the CPUs' time the deciders were only 24 % behind it.
-    if (hostLookEvery_.count() > 0 && localJoins_ != nullptr) host_.emplace(hostLookEvery_);
+    // Only on a grid of many rows and up to kHostWatchedCells cells: a grid of one row or one
+    // column keeps its deciders, since the pipeline alone takes four times as long there (1 x
+    // 20000000: 2.2 s against 0.45), and beside a host that took half of the CPUs' time the
+    // deciders were only 24 % behind it.
+    if (hostLookEvery_.count() > 0 && localJoins_ != nullptr &&
+        core_.cellCount() <= kHostWatchedCells)
+      host_.emplace(hostLookEvery_);
     if (deciderThreads_.start(deciderCount_, [this](int t) { decide(t); }) < deciderCount_) {
       // Those started read the first window and wait, touching nothing: it is as if none were.
       deciderThreads_.join();

@@ -109,6 +109,13 @@ inline constexpr int64_t kCellsAThread = 100000;
 // threads, and 6 and 7 % of 4 and 2); where it took 7 to 14 %, the default generated in 0.20 -
 // 0.32 s, ahead of two threads.
 inline constexpr std::chrono::nanoseconds kHostLookEvery = std::chrono::milliseconds{20};
+// The host is watched on grids of many rows of at most this many cells. Once stopped, the deciders
+// stay stopped, and on a larger grid the rest of the run on two threads takes far longer than a
+// spell of the host's steal costs them: in a set of five runs of 14000 x 15000 beside a busy host
+// (`bench/whole_runs.sh -n 5 -m idle -v default 14000x15000`), with the watch on every grid of many
+// rows, one run took 23.4 s and the others 3.7 - 3.8, the set's steal (0.86 CPU-s a run) about
+// what two threads meet: that run's deciders, most likely, had stopped.
+inline constexpr int64_t kHostWatchedCells = int64_t{1} << 25;
 
 inline RunPlan planRun(int32_t rows, int32_t cols, int threads, int cpus) {
   RunPlan plan;
