@@ -110,11 +110,13 @@ inline constexpr int64_t kCellsAThread = 100000;
 // 0.32 s, ahead of two threads.
 inline constexpr std::chrono::nanoseconds kHostLookEvery = std::chrono::milliseconds{20};
 // The host is watched on grids of many rows of at most this many cells. Once stopped, the deciders
-// stay stopped, and on a larger grid the rest of the run on two threads takes far longer than a
-// spell of the host's steal costs them: in a set of five runs of 14000 x 15000 beside a busy host
-// (`bench/whole_runs.sh -n 5 -m idle -v default 14000x15000`), with the watch on every grid of many
-// rows, one run took 23.4 s and the others 3.7 - 3.8, the set's steal (0.86 CPU-s a run) about
-// what two threads meet: that run's deciders, most likely, had stopped.
+// stay stopped, and a spell of the host's steal may end soon after: the rest of the run is then on
+// two threads, which on a larger grid is seconds (8000 x 8000: 10.8 s on two threads, 2.6 - 3.5 s
+// with the deciders while the host is quiet). Beside a busy host the watch helped 8000 x 8000
+// (`/usr/bin/time maze -s 7 -o /dev/null 8000 8000`, by turns: 9.08 and 4.05 s against 11.92 and
+// 9.83 without it), but runs of the largest grids swing from 4 to 25 s with the host's spells
+// whether they watch it or not (`bench/whole_runs.sh -n 5 -m idle -v default,default@OLD
+// 14000x15000`), too few and too wide to show that stopping pays there: they keep their deciders.
 inline constexpr int64_t kHostWatchedCells = int64_t{1} << 25;
 
 inline RunPlan planRun(int32_t rows, int32_t cols, int threads, int cpus) {
