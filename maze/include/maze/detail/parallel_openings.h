@@ -190,7 +190,7 @@ class ParallelOpenings {
         takerBell_.ring();
         // While they decide it: should the host of a virtual machine take their CPUs, each
         // decider runs only when the host lets it, and all the others wait for it at every
-        // window; the window released is their last, and the run goes on as on two threads.
+        // window; the window released is their last, and the pipeline makes the rest.
         if (host_ && host_->takesTheCpus()) hostTakes_ = true;
       }
       core_.settleGroups(emptiedLater_);
@@ -574,8 +574,9 @@ class ParallelOpenings {
 
   Core& core_;
   std::chrono::nanoseconds hostLookEvery_;
-  std::optional<HostWatch> host_;  // on a grid of many rows, where hostLookEvery_ is not zero
-  bool hostTakes_ = false;         // the host took the deciders' CPUs: no window after the next
+  // Where hostLookEvery_ is not zero, on a grid of many rows of up to kHostWatchedCells cells.
+  std::optional<HostWatch> host_;
+  bool hostTakes_ = false;  // the host took the deciders' CPUs: no window after the next
   int deciderCount_;
   int segmentsADecider_;  // segments a window holds for each decider
   // The windows g-2 .. g+3: planned by the taker before it releases window g+1, read by the

@@ -34,8 +34,9 @@ struct PipelineShape {
   // up to four segments, each by whichever decider claims it (ParallelOpenings).
   uint32_t deciderLength = 4096;
   // How often the taker looks whether the host of a virtual machine takes the deciders' CPUs
-  // (HostWatch, cpus.h); once it does, the deciders stop at the next window, and the run goes on
-  // as on two threads. Zero: never (the tests, whose counts say which machinery ran).
+  // (HostWatch, cpus.h); once it does, the deciders stop at the next window, and the taker, the
+  // joiner and the scanners make the rest. Zero: never (the tests, whose counts say which
+  // machinery ran).
   std::chrono::nanoseconds hostLookEvery{0};
 };
 
@@ -101,8 +102,8 @@ inline constexpr int64_t kSpareCpuCells = int64_t{1} << 25;
 // 131072 cells would have given it, against 0.02 on the default's fourteen.
 inline constexpr int64_t kCellsAThread = 100000;
 // The program's runs look every 20 ms whether the host of a virtual machine takes the deciders'
-// CPUs (PipelineShape::hostLookEvery): a look reads the first line of /proc/stat, about 35 us of
-// the taker's time while the deciders decide a window. Beside a host that took half of the
+// CPUs (PipelineShape::hostLookEvery): a look reads /proc/stat, some tens of microseconds of the
+// taker's time while the deciders decide a window. Beside a host that took half of the
 // machine's CPU time, 3000 x 3000 took 1.17 s on 15 threads and 0.44 s on two (`maze
 // --threads=T -s 7 -o /dev/null 3000 3000`, T = 15, 10, 6, 4 and 2 by turns, medians of 5: 1.17,
 // 1.59, 1.27, 0.45 and 0.44 s, the host taking 52, 47 and 36 % of the time of 15, 10 and 6
