@@ -105,7 +105,8 @@ bool hostTakesTheCpus(int cpus, int64_t stolen, std::chrono::nanoseconds elapsed
   return 3.0 * static_cast<double>(stolen) > couldHave;
 }
 
-HostWatch::HostWatch(std::chrono::nanoseconds every) : cpus_(allowedCpuList()), every_(every) {
+HostWatch::HostWatch(std::chrono::nanoseconds every, std::chrono::nanoseconds span)
+    : cpus_(allowedCpuList()), every_(every), span_(span) {
   const std::optional<int64_t> stolen = stolenSoFar();
   if (!stolen) {
     blind_ = true;
@@ -131,9 +132,9 @@ bool HostWatch::takesTheCpus() {
   }
   look(lookCount_) = {now, *stolen};
   ++lookCount_;
-  if (lookCount_ < kKept) return false;
-  // The oldest look kept, kSpanLooks stretches before this one.
-  const Look& first = look(lookCount_);
+  // The oldest look kept: kSpanLooks stretches before this one once that many are kept.
+  const Look& first = look(lookCount_ < kKept ? 0 : lookCount_);
+  if (lookCount_ < kKept && now - first.at < span_) return false;
   takes_ = hostTakesTheCpus(static_cast<int>(cpus_.size()), *stolen - first.stolen, now - first.at,
                             sysconf(_SC_CLK_TCK));
   return takes_;

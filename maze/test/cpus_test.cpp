@@ -142,7 +142,7 @@ TEST(HostWatch, HoldsOnceTheLastTenStretchesFindTheCpusTaken) {
   for (const int takenAt : {31, 1, 3}) {
     SCOPED_TRACE(takenAt);
     scriptedSteal = 0;
-    HostWatch watch(std::chrono::nanoseconds{0});
+    HostWatch watch(std::chrono::nanoseconds{0}, std::chrono::hours{1});
     for (int look = 1; look <= 35; ++look) {
       SCOPED_TRACE(look);
       if (look == takenAt) scriptedSteal += 1000;
@@ -155,9 +155,9 @@ TEST(HostWatch, HoldsOnceTheLastTenStretchesFindTheCpusTaken) {
 TEST(HostWatch, NeverHoldsWhereTheStealCannotBeRead) {
   const ScriptedHost host;
   scriptedSteal = -1;
-  HostWatch blindFromTheStart(std::chrono::nanoseconds{0});
+  HostWatch blindFromTheStart(std::chrono::nanoseconds{0}, std::chrono::hours{1});
   scriptedSteal = 0;
-  HostWatch blindLater(std::chrono::nanoseconds{0});
+  HostWatch blindLater(std::chrono::nanoseconds{0}, std::chrono::hours{1});
   for (int look = 1; look <= 20; ++look) {
     SCOPED_TRACE(look);
     scriptedSteal = look == 5 ? -1 : 1000 * look;

@@ -293,9 +293,9 @@ std::optional<int64_t> aHostThatTakesAllLater() {
 }
 
 TEST(GeneratorProperties, DecidersStoppedByTheHostLeaveTheModelsMaze) {
-  // From the sixth window on, the host is found taking the deciders' CPUs: on a grid of many
-  // rows they stop once the watch's span holds ten looks, while their bands still join, and the
-  // pipeline makes the rest; a grid of one row keeps them to the end.
+  // From the sixth window on, the host is found taking the deciders' CPUs: they stop while
+  // their bands still join, on grids of many rows and of one row, and the pipeline makes the
+  // rest.
   const HookedHost host(aHostThatTakesAllLater);
   const detail::PipelineShape shape{.ringSize = 256,
                                     .batch = 16,
@@ -307,11 +307,7 @@ TEST(GeneratorProperties, DecidersStoppedByTheHostLeaveTheModelsMaze) {
                                     .hostLookEvery = std::chrono::nanoseconds{1}};
   detail::PipelineShape unwatchedShape = shape;
   unwatchedShape.hostLookEvery = std::chrono::nanoseconds{0};
-  const struct {
-    Size size;
-    bool stops;
-  } cases[] = {{{200, 200}, true}, {{300, 140}, true}, {{1, 40000}, false}};
-  for (const auto& [size, stops] : cases) {
+  for (const Size size : {Size{200, 200}, Size{300, 140}, Size{1, 40000}, Size{40000, 1}}) {
     SCOPED_TRACE(std::to_string(size.rows) + " x " + std::to_string(size.cols));
     Maze model(size.rows, size.cols);
     GlibcRandom modelDraws(7);
@@ -326,17 +322,13 @@ TEST(GeneratorProperties, DecidersStoppedByTheHostLeaveTheModelsMaze) {
     EXPECT_EQ(counts.openings, run.openings);
     EXPECT_EQ(static_cast<int64_t>(counts.draws), run.draws);
     EXPECT_EQ(draws.next(), modelDraws.next());
-    // Against a run that does not watch the host.
+    // The deciders stopped early, against a run that does not watch the host.
     Maze unwatched(size.rows, size.cols);
     GlibcRandom unwatchedDraws(7);
     const GenerationCounts all =
         generate(unwatched, unwatchedDraws, detail::Path::pipeline, unwatchedShape);
-    if (stops) {
-      EXPECT_GT(counts.bandJoinedOpenings, 0);
-      EXPECT_LT(counts.decidedOpenings * 4, all.decidedOpenings);
-    } else {
-      EXPECT_EQ(counts.decidedOpenings, all.decidedOpenings);
-    }
+    EXPECT_GT(counts.bandJoinedOpenings, 0);
+    EXPECT_LT(counts.decidedOpenings * 4, all.decidedOpenings);
   }
 }
 

@@ -46,8 +46,10 @@ bool hostTakesTheCpus(int cpus, int64_t stolen, std::chrono::nanoseconds elapsed
 // Watches whether the host of a virtual machine takes the time of the CPUs that the process may
 // run on, which threads that need them all at once (the deciders, which wait for each other at
 // every window) run on: takesTheCpus() reads /proc/stat once at least `every` has passed since
-// its last read, and holds from the first read after which hostTakesTheCpus() of the steal over
-// the last kSpanLooks stretches between reads did (200 ms, 20 ms apart). The steal comes and
+// its last read, and holds from the first read after which hostTakesTheCpus() of the steal since
+// the oldest read it keeps did, the read kSpanLooks before or, where reads come further apart
+// than `every` (on a thin grid beside a busy host, a window can take 150 ms), the first one, at
+// least `span` ago. The steal comes and
 // goes: in a run of 1 x 20000000 one 20 ms stretch found 30 % of 15 CPUs' time taken and the next
 // ones 0 - 10 %, and the first 60 ms of a 3000 x 3000 run after a pause in the machine's work 40 -
 // 50 %, then less and less; there, stopping the deciders three stretches in a row took 0.49 -
@@ -55,7 +57,7 @@ bool hostTakesTheCpus(int cpus, int64_t stolen, std::chrono::nanoseconds elapsed
 // holds. One thread's.
 class HostWatch {
  public:
-  explicit HostWatch(std::chrono::nanoseconds every);
+  HostWatch(std::chrono::nanoseconds every, std::chrono::nanoseconds span);
   bool takesTheCpus();
 
   static constexpr int kSpanLooks = 10;
@@ -72,6 +74,7 @@ class HostWatch {
 
   std::vector<int> cpus_;
   std::chrono::nanoseconds every_;
+  std::chrono::nanoseconds span_;
   std::array<Look, kKept> looks_{};  // the last kKept, look k at look(k)
   int64_t lookCount_ = 0;
   bool blind_ = false;  // the steal cannot be read

@@ -43,10 +43,10 @@ static_assert(int64_t{10} * kMaxCells <= INT32_MAX && int64_t{10} * (kMaxCells +
 // of draws while many cells are acceptable (and on a grid of one row or one column join them
 // too, to the end); the passes over the whole grid and forest, at the start and at the end, run
 // on all of them. A grid of many rows takes no more than a thread for each 100000 cells
-// (detail::kCellsAThread), and two at least; up to 2^25 cells, its deciders stop where the host
-// of a virtual machine takes the CPUs' time (detail::kHostWatchedCells). The source is left
-// exactly where the last opening left it. The maze, the forest, the draws and the counts are the
-// same for any number of threads, and whichever of them cannot be started: a role whose threads
+// (detail::kCellsAThread), and two at least. On a grid of up to 2^25 cells the deciders stop where
+// the host of a virtual machine takes the CPUs' time (detail::kHostWatchedCells). The source is
+// left exactly where the last opening left it. The maze, the forest, the draws and the counts are
+// the same for any number of threads, and whichever of them cannot be started: a role whose threads
 // need each other goes without them all, the passes do a missing thread's share on the calling
 // one. Memory that cannot be had, on any thread, is thrown as std::bad_alloc once every thread has
 // ended.

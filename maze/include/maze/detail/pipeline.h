@@ -137,7 +137,7 @@ class Pipeline {
   // the last windows are joined by the joiner, and the deciders keep it busier than the taker
   // and the scanners of the scanned tail do. On a grid of one row or one column, where every
   // closed cell is acceptable and the deciders join all but the last two windows, they go on to
-  // the end. On a grid of many rows of up to kHostWatchedCells cells they also stop where
+  // the end. On a grid of up to kHostWatchedCells cells they also stop where
   // the host of a virtual machine takes the CPUs (PipelineShape::hostLookEvery).
   void takeDecided(uint64_t& taken) {
     using Decided = ParallelOpenings<Core>;

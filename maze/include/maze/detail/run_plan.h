@@ -110,7 +110,10 @@ inline constexpr int64_t kCellsAThread = 100000;
 // threads, and 6 and 7 % of 4 and 2); where it took 7 to 14 %, the default generated in 0.20 -
 // 0.32 s, ahead of two threads.
 inline constexpr std::chrono::nanoseconds kHostLookEvery = std::chrono::milliseconds{20};
-// The host is watched on grids of many rows of at most this many cells. Once stopped, the deciders
+// The host is watched on grids of at most this many cells, of one row as of many: beside a host
+// that took much of the CPUs' time, 1 x 20000000 took 10.4 - 12.7 s with its deciders and 2.7 -
+// 3.2 s on two threads (`/usr/bin/time maze [--threads=2] -s 7 -o /dev/null 1 20000000`, by
+// turns), and 4.7 - 5.1 s with the watch. Up to 2^25 cells only: once stopped, the deciders
 // stay stopped, and a spell of the host's steal may end soon after: the rest of the run is then on
 // two threads, which on a larger grid is seconds (8000 x 8000: 10.8 s on two threads, 2.6 - 3.5 s
 // with the deciders while the host is quiet). Beside a busy host the watch helped 8000 x 8000
