@@ -332,6 +332,57 @@ TEST(GeneratorProperties, DecidersStoppedByTheHostLeaveTheModelsMaze) {
   }
 }
 
+// A decider that the system holds back: decider 0 stops at its fourth step, before it claims
+// anything, until the others have gone six steps on (or, should they wait for it, ten seconds).
+std::atomic<uint64_t> othersReached{0};
+std::atomic<bool> othersWentOn{false};
+void holdBackTheFirstDecider(int decider, uint64_t step) {
+  if (decider != 0) {
+    uint64_t reached = othersReached.load();
+    while (reached < step && !othersReached.compare_exchange_weak(reached, step)) {
+    }
+    return;
+  }
+  if (step != 3) return;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (othersReached.load() < step + 6 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  othersWentOn = othersReached.load() >= step + 6;
+}
+
+TEST(GeneratorProperties, ADeciderHeldBackLeavesItsTasksToTheOthers) {
+  // The others decide, gather and join its bands and segments meanwhile; it comes back to steps
+  // that are over, whose claims and segments have made way for later ones.
+  const detail::PipelineShape shape{.ringSize = 256,
+                                    .batch = 16,
+                                    .snapshotEvery = 64,
+                                    .scanners = 3,
+                                    .scanChunk = 64,
+                                    .deciders = 4,
+                                    .deciderLength = 128};
+  for (const Size size : {Size{200, 200}, Size{300, 140}, Size{1, 40000}, Size{40000, 1}}) {
+    SCOPED_TRACE(std::to_string(size.rows) + " x " + std::to_string(size.cols));
+    Maze model(size.rows, size.cols);
+    GlibcRandom modelDraws(7);
+    const ModelRun run = plainGenerate(model, modelDraws, false);
+    Maze maze(size.rows, size.cols);
+    GlibcRandom draws(7);
+    othersReached = 0;
+    othersWentOn = false;
+    detail::deciderStepHook = holdBackTheFirstDecider;
+    const GenerationCounts counts = generate(maze, draws, detail::Path::pipeline, shape);
+    detail::deciderStepHook = nullptr;
+    EXPECT_TRUE(othersWentOn);
+    EXPECT_EQ(maze.cells, model.cells);
+    EXPECT_EQ(maze.parent, model.parent);
+    EXPECT_EQ(maze.rank, model.rank);
+    EXPECT_EQ(counts.openings, run.openings);
+    EXPECT_EQ(static_cast<int64_t>(counts.draws), run.draws);
+    EXPECT_EQ(draws.next(), modelDraws.next());
+    EXPECT_GT(counts.decidedOpenings, 0);
+  }
+}
+
 TEST(GeneratorProperties, TheCLibrarySourceGivesTheSameMazes) {
   // What the program builds on: the same maze from std::rand as from its own exact source.
   for (unsigned seed : {3u, 1800000000u}) {

@@ -16,7 +16,7 @@ namespace maze::detail {
 // A band's part of a window: a mark for each of the band's values, in order (segment by
 // segment); an opening for each value listed (taken, or pending: decided later by the taker,
 // and then taken or not), and one more; and where the pending ones are. On lines of its own:
-// its decider fills one window's part while the taker reads the last one's.
+// a decider fills one window's part while the taker reads the last one's.
 struct alignas(64) BandPart {
   static constexpr uint8_t kListed = 1;
   static constexpr uint8_t kTaken = 2;
@@ -61,8 +61,10 @@ struct BandSlice {
 // atomically, rather than changed by an atomic read-modify-write (which waits for every store
 // before it, and took about a tenth of the deciders' deciding on 1 x 214748364).
 //
-// Owned and called by the band's decider alone; the part it fills is read by the taker and the
-// other deciders once the decider has published it (its count of stepped_ in ParallelOpenings).
+// Called for each window by one decider, the one that claims the band's decisions of it
+// (ParallelOpenings), each window's once the last one's is published to it; the part it fills is
+// read by the taker and the other deciders once the decider has published it (its count of
+// stepped_ in ParallelOpenings).
 template <class Core>
 class BandDecisions {
  public:
@@ -186,7 +188,7 @@ class BandDecisions {
   // decisions' loop took 1.1 to 2.7 % more instructions (a band's decisions alone, of
   // 1000 x 1000, 300 x 3000 and 1 x 1000000 cells, under callgrind), though it reads these
   // words for few of its values: the compiler kept the loop's own values less well at hand.
-  ZeroedArray<uint32_t> pendingBits_;  // zero as made, first touched by the band's decider
+  ZeroedArray<uint32_t> pendingBits_;  // zero as made, first touched by a decider
   // Each window's pending cells, by the parity of its count.
   PendingCells pendingCells_[2] = {{first_, end_}, {first_, end_}};
   uint64_t window_ = 0;  // the windows decided

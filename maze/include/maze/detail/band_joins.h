@@ -23,7 +23,7 @@ namespace maze::detail {
 // entries of the runs that it merges and nothing else. Joins of different runs commute: the
 // forest ends the same whatever order they come in, as long as the joins of each run come in
 // the order of the openings. So the cells are cut into bands, and each band's openings are joined
-// in their order on the band's decider: against its own bitmap of the cells open so far,
+// in their order on band t's thread: against its own bitmap of the cells open so far,
 // a join whose merged run lies inside the band, clear of its first and its last cell, touches
 // nothing that another band's join can.
 //
@@ -36,6 +36,9 @@ class BandJoins {
  public:
   // The bands' openings come with positions, increasing in the order of the openings; band t is
   // cells bandSize x t .. bandSize x (t+1) - 1 (the last one fewer). Needs rows == 1 or cols == 1.
+  // Band t's thread: the one thread at a time that joins its openings, each one's work published
+  // to the next by the caller (ParallelOpenings: the decider that claims the band's joins of a
+  // window, once every task of the window before is).
   // Once *stop holds (if given), a band that waits for another stops waiting, and its join
   // fails: the other band's decider may have ended. Whoever sets *stop then calls wake().
   BandJoins(const Forest& forest, int32_t cellCount, int32_t bandSize, int bands,
@@ -90,7 +93,7 @@ class BandJoins {
   // overlap, where fetching each opening's lines a while before its join left most of them to
   // stall the join. Until its join, an opened cell is a set of its own, whose entry no other
   // band's join reads or writes. (Not the neighbours' parents: reading a neighbour's entry
-  // early could meet another band's edge join writing it.) On decider t.
+  // early could meet another band's edge join writing it.) On band t's thread.
   void touch(int t, const Opening* openings, size_t count) {
     Band& band = *bands_[static_cast<size_t>(t)];
     const int32_t* const entries = band.forest.entries();
@@ -103,7 +106,7 @@ class BandJoins {
     band.touched = sum;
   }
 
-  // Band t has joined all of its openings before `position`. On decider t.
+  // Band t has joined all of its openings before `position`. On band t's thread.
   void reached(int t, uint64_t position) { advance(*bands_[static_cast<size_t>(t)], position); }
 
   // Wakes the bands that wait for another, once *stop holds. Any thread.
@@ -136,7 +139,7 @@ class BandJoins {
     int32_t openToLast = 0;
     int64_t touched = 0;         // what touch() read, kept so that the reads stay
     uint32_t quietAdvances = 0;  // joins since the band's bell last rang
-    // Every opening of the band before this position is joined: written by the band's decider
+    // Every opening of the band before this position is joined: written by the band's thread
     // with release (advance()), publishing its edge runs as they stand; acquired by the other
     // bands' threads before an edge join (awaitProgress()), which wait on `advanced`.
     alignas(64) std::atomic<uint64_t> progress{0};

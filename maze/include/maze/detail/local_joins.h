@@ -26,11 +26,13 @@ namespace maze::detail {
 // band. A set that holds an edge cell of any band is an edge set; the others each lie inside
 // one band, and only that band's openings can meet them.
 //
-// So each band's openings are gone through in their order, on the band's decider, a
-// window of them at a time. An opening whose cell is no edge cell and whose open neighbours all
-// lie in sets inside the band is joined there and then. The others, edge joins, are kept: once
-// every band is done with the window, the taker makes them all, in the order of the
-// openings, with the end test after each, on a forest that no band's decider touches meanwhile.
+// So each band's openings are gone through in their order, a window of them at a time, on band
+// t's thread (one thread at a time, each one's work published to the next by the caller: in
+// ParallelOpenings, the decider that claims the band's joins of a window). An opening whose
+// cell is no edge cell and whose open neighbours all lie in sets inside the band is joined there
+// and then. The others, edge joins, are kept: once every band is done with the window, the taker
+// makes them all, in the order of the openings, with the end test after each, on a forest that
+// no band's thread touches meanwhile.
 // That is the order that joining one at a time gives every edge set, since the band joins meet
 // none of them; and it needs the end test nowhere else, since the first and the last cell are
 // edge cells, whose sets only edge joins change.
@@ -69,7 +71,7 @@ class LocalJoins {
   LocalJoins(const LocalJoins&) = delete;
   LocalJoins& operator=(const LocalJoins&) = delete;
 
-  // Band t begins a window of its openings, on decider t: the taker has made the
+  // Band t begins a window of its openings, on band t's thread: the taker has made the
   // edge joins of the window before.
   void beginWindow(int t) {
     Band& band = *bands_[static_cast<size_t>(t)];

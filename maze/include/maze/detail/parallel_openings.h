@@ -27,13 +27,18 @@
 
 namespace maze::detail {
 
+// For the tests: where set, each decider calls it at the start of each step, before it claims
+// anything, with its number and the step's. None in the program.
+using DeciderStepHook = void (*)(int decider, uint64_t step);
+inline DeciderStepHook deciderStepHook = nullptr;
+
 // While many cells are acceptable, an opening takes the first of its values that names an
 // acceptable cell, long before its budget runs out; whether a value names one, and what opening
 // its cell changes, depend only on the flag of its cell and the open states of its 3 x 3
 // neighbourhood, which only openings of cells in that neighbourhood change. So the values are
-// taken a window at a time, and the cells are cut into D bands of consecutive indices, a decider
-// (a thread) for each. Each decider decides the window's values that fall in its own band (each
-// segment's values sorted by band as it is read), in order, against the grid as the window found
+// taken a window at a time, and the cells are cut into D bands of consecutive indices, as many as
+// there are deciders (threads). A band's values of the window (each segment's values sorted by
+// band as it is read) are decided by one decider, in order, against the grid as the window found
 // it, opening their cells as it goes:
 // exactly as drawing one at a time would, as long as none of them reads or writes what a value
 // of another band does.
@@ -48,8 +53,11 @@ namespace maze::detail {
 //
 // The windows follow each other with no gap, an opening's draws running on from one into the
 // next. A window is read in segments, a few for each decider, each from a source of its own and
-// claimed by whichever decider is free, and sorted by band for all of them to read; each decider
-// later gathers the openings of its own segments in order. The taker decides a window's pending
+// claimed by whichever decider is free, and sorted by band for all of them to read; the openings
+// of each group of segments are later gathered in order. Each band's decisions and joins of a
+// window, and each group's gathering, is a task claimed by whichever decider comes to it first,
+// decider k trying band k's and group k's first: a decider that the system holds back leaves its
+// tasks to the others. The taker decides a window's pending
 // values while the deciders decide the next one: a value of the next window with one of them in its
 // neighbourhood is pending too, and the deciders' openings write no grid word that the taker's may,
 // unless by an atomic read-modify-write (BandDecisions). So the deciders wait for the taker only at
@@ -136,9 +144,9 @@ class ParallelOpenings {
   // False, with nothing done, when the deciders cannot be had. Should a decider run out of
   // memory, std::bad_alloc is thrown once they have all ended. On the taker.
   //
-  // Window g's turn: once every decider has stepped through it (decided its band's values of g,
-  // read the segments of g+1 that it claimed, and gathered its segments' openings of g-2 and
-  // joined its band's), the taker releases window g+1 to them; then, while they decide it, makes
+  // Window g's turn: once the deciders have made every task of step g (decided the bands' values
+  // of g, read the segments of g+1, and gathered the openings of g-2 and joined the bands'),
+  // the taker releases window g+1 to them; then, while they decide it, makes
   // the edge joins of g-2 and hands g-2 on, and decides g's pending values. So no decider waits
   // for the taker's own work unless it takes longer than theirs.
   template <class Hand>
@@ -185,7 +193,7 @@ class ParallelOpenings {
         next.draws.discard(lengthOf(g));
         next.drawCount += lengthOf(g);
         // Its segments are claimed afresh: the deciders are done with the window four before.
-        readClaims_[(g + 2) & kWindowRing].store(0, std::memory_order_relaxed);
+        readClaims_[(g + 2) & kWindowRing].store(readClaimsOf(g + 2), std::memory_order_relaxed);
         released_.store(g + 2, std::memory_order_release);
         takerBell_.ring();
         // While they decide it: should the host of a virtual machine take their CPUs, each
@@ -211,8 +219,8 @@ class ParallelOpenings {
           // than the taker between two windows: the bands join no more.
           if (joined && localJoins_ != nullptr) {
             size_t openings = 0;
-            for (const std::unique_ptr<Decider>& decider : deciders_)
-              openings += decider->gatheredCount[w & 1];
+            for (const std::unique_ptr<SegmentGroup>& group : groups_)
+              openings += group->gatheredCount[w & 1];
             if (localJoins_->edgeCount() * kEdgeJoinsOneIn > openings) joinedUntil_ = w + 1;
           }
           edged_.store(w + 1, std::memory_order_release);
@@ -220,9 +228,9 @@ class ParallelOpenings {
           decidePending(g);
           noteLastTaken(g);
         }
-        for (const std::unique_ptr<Decider>& decider : deciders_) {
-          const Taken* const taken = decider->gathered[w & 1].data();
-          const size_t count = decider->gatheredCount[w & 1];
+        for (const std::unique_ptr<SegmentGroup>& group : groups_) {
+          const Taken* const taken = group->gathered[w & 1].data();
+          const size_t count = group->gatheredCount[w & 1];
           handOn(windows_[w & kWindowRing], taken, count, joined,
                  takenUpTo(taken, count, endDraws));
         }
@@ -279,19 +287,41 @@ class ParallelOpenings {
   // less one, as a mask.
   static constexpr uint64_t kWindowRing = SegmentReader<Core>::kSlots - 1;
 
-  // What each decider keeps: its band's decisions and its parts of the last four windows, what
-  // its openings changed (for the taker), and the openings of its segments of the last two
-  // windows gathered.
-  struct Decider {
-    Decider(const CellRange& band, int32_t reach, size_t deciderLength)
-        : decisions(band.first, band.end, reach),
-          gathered{TakenList(deciderLength), TakenList(deciderLength)} {}
+  // A band of cells: its decisions and its parts of the last four windows. Band b's decisions
+  // and joins of each window are made by whichever decider claims them (Claims), most often
+  // decider b.
+  struct Band {
+    Band(const CellRange& cells, int32_t reach) : decisions(cells.first, cells.end, reach) {}
     BandDecisions<Core> decisions;
     BandPart parts[kWindowRing + 1];
-    Tally tally;
+  };
+
+  // Segments firstSegmentOf(k) .. of each window, as many as a decider's share: their openings
+  // of the last two windows, gathered in draw order by whichever decider claims them, most often
+  // decider k.
+  struct SegmentGroup {
+    explicit SegmentGroup(size_t deciderLength)
+        : gathered{TakenList(deciderLength), TakenList(deciderLength)} {}
     TakenList gathered[2];  // by the window's parity; written first by the decider
     size_t gatheredCount[2] = {0, 0};
+  };
+
+  // What each decider keeps for itself: what its openings changed, of whichever bands (for the
+  // taker), and its places in the parts as it gathers.
+  struct Decider {
+    Tally tally;
     std::vector<PartHead> heads;
+  };
+
+  // The claims of band k's tasks and of segment group k's, each the step whose task is claimed
+  // next: a decider at step g claims one by moving it from g to g+1, so each task of a step is
+  // made once, by the first decider to find it free. The gathers and joins begin at step 2.
+  // Relaxed: what a task reads of the steps before, whoever made them, is published by their
+  // count of stepped_ and the taker's release of the step. On a line of its own.
+  struct alignas(64) Claims {
+    std::atomic<uint64_t> decide{0};
+    std::atomic<uint64_t> gather{2};
+    std::atomic<uint64_t> join{2};
   };
 
   // The bands stop joining after a window in which more than one join in kEdgeJoinsOneIn is an edge
@@ -314,23 +344,43 @@ class ParallelOpenings {
   uint64_t lengthOf(uint64_t g) const { return plan_.lengthOf(g); }
   uint64_t deciderCount() const { return static_cast<uint64_t>(deciderCount_); }
 
+  // The tasks counted in stepped_ over steps 0 .. g: every step decides the D bands and reads
+  // the S segments of the window after it; from step 2 on, it also gathers the D segment groups
+  // and joins the D bands of the window two before.
+  uint64_t tasksThrough(uint64_t g) const {
+    const uint64_t d = deciderCount();
+    const uint64_t s = readers_.size();
+    return (g + 1) * (d + s) + (g >= 1 ? 2 * d * (g - 1) : 0);
+  }
+
+  // Claims a task of step g (Claims) unless another decider has. On a decider.
+  static bool claim(std::atomic<uint64_t>& next, uint64_t g) {
+    uint64_t expected = g;
+    return next.load(std::memory_order_relaxed) == g &&
+           next.compare_exchange_strong(expected, g + 1, std::memory_order_relaxed);
+  }
+
   // Starts the deciders on the first window, which begins where the source stands. False, with
   // none running, when not all of them can be started: each waits until every decider has counted
   // read_. On the taker.
   bool start() {
     released_.store(1, std::memory_order_relaxed);
+    for (uint64_t g = 0; g < 2; ++g)
+      readClaims_[g].store(readClaimsOf(g), std::memory_order_relaxed);
     const auto segmentLength = static_cast<size_t>(plan_.segmentLength());
     for (int t = 0; t < deciderCount_; ++t) {
-      const CellRange band = bandCells(core_.cellCount(), bandSize_, t);
-      deciders_.push_back(std::make_unique<Decider>(
-          band, reach_, segmentLength * static_cast<size_t>(segmentsADecider_)));
+      bands_.push_back(std::make_unique<Band>(bandCells(core_.cellCount(), bandSize_, t), reach_));
+      groups_.push_back(
+          std::make_unique<SegmentGroup>(segmentLength * static_cast<size_t>(segmentsADecider_)));
+      deciders_.push_back(std::make_unique<Decider>());
     }
+    claims_ = std::make_unique<Claims[]>(static_cast<size_t>(deciderCount_));
     for (int s = 0; s < deciderCount_ * segmentsADecider_; ++s) {
       readers_.push_back(
           std::make_unique<SegmentReader<Core>>(core_.draws(), segmentLength, deciders_.size()));
     }
     for (std::vector<uint32_t>& window : bandStarts_)
-      window.resize(readers_.size() * (deciders_.size() + 1));
+      window.resize(readers_.size() * (bands_.size() + 1));
     // The first two windows, with the cells acceptable as they begin.
     plan_.begin(core_.grid().acceptableCount());
     joinedUntil_ = UINT64_MAX;
@@ -365,22 +415,31 @@ class ParallelOpenings {
     if (quit_.load(std::memory_order_acquire)) throw std::bad_alloc();
   }
 
-  // Waits until every decider has counted its step of window g in `count` (stepped_: stepped
-  // through it; decided_: decided it), and acquires what they published with it. On
-  // the taker.
+  // Waits until every task of step g is counted in `count` (stepped_: every task of the step;
+  // decided_: its bands decided), and acquires what they published with it. On the taker.
   void awaitEveryDecider(const std::atomic<uint64_t>& count, uint64_t g) const {
+    const uint64_t tasks = &count == &stepped_ ? tasksThrough(g) : (g + 1) * deciderCount();
     deciderBell_.await(
         [&] {
           return quit_.load(std::memory_order_acquire) ||
-                 count.load(std::memory_order_acquire) >= (g + 1) * deciderCount();
+                 count.load(std::memory_order_acquire) >= tasks;
         },
         kSpinThenSleep);
     failIfStopped();
   }
 
-  // Counts one more of the deciders' steps of a window in `count` (stepped_, decided_, read_),
-  // with release, publishing what the step wrote; the last of the deciders to count a window's
-  // step rings the bell, since only that count ends a wait. On a decider.
+  // Counts a decider's `tasks` of step g in stepped_, with release, publishing what they wrote;
+  // the decider whose count ends the step rings the bell. Every count of a step comes before
+  // any of the next, which the taker releases only once it has them all. On a decider.
+  void countTasks(uint64_t g, uint64_t tasks) {
+    if (tasks == 0) return;
+    const uint64_t counted = stepped_.fetch_add(tasks, std::memory_order_acq_rel) + tasks;
+    if (counted == tasksThrough(g)) deciderBell_.ring();
+  }
+
+  // Counts one more band decided, in decided_, or one more decider done with the first window's
+  // reading, in read_, with release, publishing what it wrote; the last of a window's D counts
+  // rings the bell, since only that count ends a wait. On a decider.
   void countStep(std::atomic<uint64_t>& count) {
     const uint64_t counted = count.fetch_add(1, std::memory_order_acq_rel) + 1;
     if (counted % deciderCount() == 0) deciderBell_.ring();
@@ -397,31 +456,31 @@ class ParallelOpenings {
 
   // The openings taken in segments first .. end-1 of window g, in the order of the draws, into
   // takenList (gatherInDrawOrder). Gives how many. On the taker (every segment of the last two
-  // windows) or on decider t (its own segments, from firstSegmentOf(t)).
+  // windows) or on the decider that claimed segment group k (from firstSegmentOf(k)).
   size_t gather(uint64_t g, size_t first, size_t end, TakenList& takenList,
                 std::vector<PartHead>& heads) const {
     const auto w = static_cast<unsigned>(g & kWindowRing);
-    const auto partOf = [&](size_t d) -> const BandPart& { return deciders_[d]->parts[w]; };
+    const auto partOf = [&](size_t b) -> const BandPart& { return bands_[b]->parts[w]; };
     const auto segmentOf = [&](size_t segment) {
       const SegmentReader<Core>& reader = *readers_[segment];
       return SegmentValues{reader.values(w), reader.kept(w)};
     };
-    return gatherInDrawOrder(deciders_.size(), first, end, partOf, segmentOf, bandOf_,
+    return gatherInDrawOrder(bands_.size(), first, end, partOf, segmentOf, bandOf_,
                              windows_[w].drawCount, takenList, heads);
   }
 
   // Every opening taken in window g's parts, undone: the deciders', and the pending values'
   // once the taker has decided them. On the taker.
   void undoTaken(uint64_t g) {
-    for (const std::unique_ptr<Decider>& decider : deciders_)
-      detail::undoTaken(decider->parts[g & kWindowRing], undone_);
+    for (const std::unique_ptr<Band>& band : bands_)
+      detail::undoTaken(band->parts[g & kWindowRing], undone_);
   }
 
   // Counts window g's openings, once its pending values are decided, in where the last one
   // taken so far lies. On the taker.
   void noteLastTaken(uint64_t g) {
-    for (const std::unique_ptr<Decider>& decider : deciders_) {
-      const int64_t last = decider->parts[g & kWindowRing].lastTaken;
+    for (const std::unique_ptr<Band>& band : bands_) {
+      const int64_t last = band->parts[g & kWindowRing].lastTaken;
       if (last >= 0)
         lastTaken_ = std::max(lastTaken_, windowStart(g) + static_cast<uint64_t>(last) + 1);
     }
@@ -431,15 +490,16 @@ class ParallelOpenings {
   // the deciders may decide window g+1. On the taker.
   void decidePending(uint64_t g) {
     detail::decidePending(
-        core_, pendingTally_, deciders_.size(),
-        [&](size_t d) -> BandPart& { return deciders_[d]->parts[g & kWindowRing]; }, pendingHeads_);
+        core_, pendingTally_, bands_.size(),
+        [&](size_t b) -> BandPart& { return bands_[b]->parts[g & kWindowRing]; }, pendingHeads_);
     core_.settle(pendingTally_, false);
   }
 
-  // Decider t's joins of its band's openings of window g, once its pending values are decided.
-  // False once the deciders are told to stop, with the joins left unfinished. On decider t.
-  bool joinWindow(const Decider& me, int t, uint64_t g) {
-    const BandPart& part = me.parts[g & kWindowRing];
+  // The joins of band t's openings of window g, once its pending values are decided. False once
+  // the deciders are told to stop, with the joins left unfinished. On the decider that claimed
+  // them.
+  bool joinWindow(int t, uint64_t g) {
+    const BandPart& part = bands_[static_cast<size_t>(t)]->parts[g & kWindowRing];
     const uint64_t base = windowStart(g);
     const size_t listed = part.openings.size() - 1;
     if (joins_) {
@@ -474,35 +534,55 @@ class ParallelOpenings {
     const WindowShape& shape = plan_.shapeOf(g);
     const uint64_t segmentLength = shape.segmentLength;
     const uint64_t first = static_cast<uint64_t>(s) * segmentLength;
-    const size_t bands = deciders_.size();
+    const size_t bands = bands_.size();
     readers_[s]->read(core_, static_cast<unsigned>(g & kWindowRing), shape.start + first,
                       static_cast<uint32_t>(first), segmentLength, shape.sparse, bandOf_,
                       bandStarts_[g & kWindowRing].data() + s * (bands + 1));
   }
 
+  // Window g's segment claims before any: the window in the high bits, the next segment to
+  // claim in the low ones.
+  static constexpr int kClaimedBits = 32;
+  static uint64_t readClaimsOf(uint64_t g) { return g << kClaimedBits; }
+
   // Claims the next segment of window g that no decider has claimed, and reads it. False once
-  // every one is claimed. On a decider.
+  // every one is claimed, or once the window's claims have made way for a later window's (a
+  // decider that the system held back may come to a step after the others are done with it).
+  // On a decider.
   bool readClaimed(uint64_t g) {
-    const size_t s = readClaims_[g & kWindowRing].fetch_add(1, std::memory_order_relaxed);
-    if (s >= readers_.size()) return false;
-    readSegment(s, g);
+    std::atomic<uint64_t>& claims = readClaims_[g & kWindowRing];
+    uint64_t claimed = claims.load(std::memory_order_relaxed);
+    do {
+      if (claimed >> kClaimedBits != g ||
+          (claimed & ((uint64_t{1} << kClaimedBits) - 1)) >= readers_.size())
+        return false;
+    } while (!claims.compare_exchange_weak(claimed, claimed + 1, std::memory_order_relaxed));
+    readSegment(static_cast<size_t>(claimed & ((uint64_t{1} << kClaimedBits) - 1)), g);
     return true;
   }
 
-  // Decider t's segments, whose openings it gathers: segmentsADecider_ of them from its first.
-  size_t firstSegmentOf(int t) const {
-    return static_cast<size_t>(t) * static_cast<size_t>(segmentsADecider_);
-  }
+  // Segment group k: segmentsADecider_ segments from its first.
+  size_t firstSegmentOf(size_t k) const { return k * static_cast<size_t>(segmentsADecider_); }
 
-  // Decider t: the values of its band in every window. Its step of window g: decides the band's
-  // values of g (the taker may be deciding g-1's pending values meanwhile); gathers the
-  // openings of its segments of g-2, and, once the taker has made the edge joins of g-3, joins
-  // its band's, reading segments of g+1 while it waits for them; and reads the segments of g+1
-  // that no decider has claimed yet.
+  // Decider t. Each step g: once the taker has released it, decides the bands' values of window
+  // g (the taker may be deciding g-1's pending values meanwhile); gathers the segment groups'
+  // openings of g-2, and, once the taker has made the edge joins of g-3, joins the bands'
+  // openings of g-2, reading segments of g+1 while it waits for them; and reads the segments of
+  // g+1 that no decider has claimed yet. Of each kind of task, it makes those that it claims
+  // first (Claims), trying its own band or group first and then the others in turn: so a
+  // decider that the system holds back leaves its tasks to the others, and delays the window only
+  // by a task that it has begun. It counts what it made in stepped_ as it ends the step. A
+  // decider claims one task at a time, and there are as many bands as deciders: so while one
+  // waits in an edge join for a band whose joins no decider has claimed (BandJoins), some
+  // decider is still to come to them, and the waits between bands that have claimers end as
+  // they did with a decider a band.
   void decide(int t) {
     Decider& me = *deciders_[static_cast<size_t>(t)];
     const Core& core = core_;
     const size_t segments = readers_.size();
+    const size_t bands = bands_.size();
+    // The k-th band (or segment group) that decider t tries: its own, then those after it.
+    const auto nth = [&](size_t k) { return (static_cast<size_t>(t) + k) % bands; };
     for (uint64_t g = 0;; ++g) {
       bool quit = false;
       takerBell_.await(
@@ -513,8 +593,8 @@ class ParallelOpenings {
           kSpinThenSleep);
       if (quit) return;
       if (g == 0) {
-        // Every segment of the first window is read, and every decider has its band's cells as
-        // the grid stands for the joins, before any decides it: each counts once it finds every
+        // Every segment of the first window is read, and every band has its cells as the grid
+        // stands for the joins, before any is decided: each decider counts once it finds every
         // segment claimed, and has read those it claimed; so no decider goes on unless all of
         // them have started.
         if (joins_) joins_->start(t, core.grid());
@@ -529,42 +609,67 @@ class ParallelOpenings {
             kSpinThenSleep);
         if (quit) return;
       }
-      // The band's values of each segment in turn, in order.
+      if (deciderStepHook != nullptr) deciderStepHook(t, g);
       const uint64_t w = g & kWindowRing;
       const uint32_t* const bandStarts = bandStarts_[w].data();
-      const size_t bands = deciders_.size();
-      const auto valuesOf = [&](size_t segment) {
-        const uint32_t* const starts = bandStarts + segment * (bands + 1);
-        return BandSlice{readers_[segment]->sorted(static_cast<unsigned>(w)) + starts[t],
-                         starts[t + 1] - starts[t]};
-      };
-      me.decisions.decide(core, segments, valuesOf, me.parts[w], me.tally);
-      countStep(decided_);
+      uint64_t tasks = 0;
+      for (size_t k = 0; k < bands; ++k) {
+        const size_t b = nth(k);
+        if (!claim(claims_[b].decide, g)) continue;
+        // The band's values of each segment in turn, in order.
+        const auto valuesOf = [&](size_t segment) {
+          const uint32_t* const starts = bandStarts + segment * (bands + 1);
+          return BandSlice{readers_[segment]->sorted(static_cast<unsigned>(w)) + starts[b],
+                           starts[b + 1] - starts[b]};
+        };
+        Band& band = *bands_[b];
+        band.decisions.decide(core, segments, valuesOf, band.parts[w], me.tally);
+        countStep(decided_);
+        ++tasks;
+      }
       // The next window's segments, planned before this one was released, are read by whichever
       // deciders are free: here while the edge joins are not made, and at the end of the step.
       bool unclaimed = true;
+      const auto readNext = [&] {
+        unclaimed = readClaimed(g + 1);
+        if (unclaimed) ++tasks;
+      };
       if (g >= 2) {
-        // Window g-2's pending values are decided: the openings of the decider's segments,
-        // gathered; and once the taker has made the edge joins of the window before, the
-        // band's, joined.
+        // Window g-2's pending values are decided: the openings of each segment group, gathered;
+        // and once the taker has made the edge joins of the window before, each band's, joined.
         const uint64_t joined = g - 2;
-        const size_t first = firstSegmentOf(t);
-        me.gatheredCount[joined & 1] =
-            gather(joined, first, first + static_cast<size_t>(segmentsADecider_),
-                   me.gathered[joined & 1], me.heads);
+        for (size_t k = 0; k < bands; ++k) {
+          const size_t group = nth(k);
+          if (!claim(claims_[group].gather, g)) continue;
+          SegmentGroup& mine = *groups_[group];
+          const size_t first = firstSegmentOf(group);
+          mine.gatheredCount[joined & 1] =
+              gather(joined, first, first + static_cast<size_t>(segmentsADecider_),
+                     mine.gathered[joined & 1], me.heads);
+          ++tasks;
+        }
         const auto edged = [&] { return edged_.load(std::memory_order_acquire) >= joined; };
-        while (unclaimed && !edged()) unclaimed = readClaimed(g + 1);
-        takerBell_.await(
-            [&] {
-              quit = quit_.load(std::memory_order_acquire);
-              return quit || edged();
-            },
-            kSpinThenSleep);
-        if (quit) return;
-        if (joined < joinedUntil_ && !joinWindow(me, t, joined)) return;
+        bool edgesMade = false;
+        for (size_t k = 0; k < bands; ++k) {
+          const size_t b = nth(k);
+          if (!claim(claims_[b].join, g)) continue;
+          if (!edgesMade) {
+            while (unclaimed && !edged()) readNext();
+            takerBell_.await(
+                [&] {
+                  quit = quit_.load(std::memory_order_acquire);
+                  return quit || edged();
+                },
+                kSpinThenSleep);
+            if (quit) return;
+            edgesMade = true;
+          }
+          if (joined < joinedUntil_ && !joinWindow(static_cast<int>(b), joined)) return;
+          ++tasks;
+        }
       }
-      while (unclaimed) unclaimed = readClaimed(g + 1);
-      countStep(stepped_);
+      while (unclaimed) readNext();
+      countTasks(g, tasks);
     }
   }
 
@@ -583,7 +688,10 @@ class ParallelOpenings {
   int32_t reach_;
   int32_t bandSize_;     // cells a band, the last one's fewer
   FixedDivisor bandOf_;  // a cell's band
+  std::vector<std::unique_ptr<Band>> bands_;
+  std::vector<std::unique_ptr<SegmentGroup>> groups_;
   std::vector<std::unique_ptr<Decider>> deciders_;
+  std::unique_ptr<Claims[]> claims_;  // band k's and segment group k's
   // Segment s of each window read from readers_[s], by whichever decider claims it.
   std::vector<std::unique_ptr<SegmentReader<Core>>> readers_;
   Snapshot windows_[kWindowRing + 1];  // where windows g-2 .. g+1 begin
@@ -607,19 +715,22 @@ class ParallelOpenings {
   bool joinedAll_ = false;
   std::unique_ptr<BandJoins> joins_;        // on a grid of runs, once started
   std::unique_ptr<LocalJoins> localJoins_;  // on other grids, once started
-  // Counts of the deciders' windows, and how far they may go, on lines of their own. The
-  // deciders count (countStep) with release what they wrote before, and ring deciderBell_, on
-  // which the taker waits (and the deciders, for read_):
-  // - stepped_: windows stepped through, over all deciders (a window decided, the next one's
-  //   segments that it claimed read, the openings of the one two before gathered and joined);
-  //   publishes the parts and tallies, the segments and band starts, the gathered openings and
-  //   the band joins, acquired by the taker in awaitEveryDecider();
-  // - decided_: windows decided, over all deciders; publishes the parts and tallies, acquired by
-  //   the taker only when it undoes the window after the end;
+  // Counts of the deciders' tasks, and how far they may go, on lines of their own. The
+  // deciders count (countTasks, countStep) with release what they wrote before, and ring
+  // deciderBell_, on which the taker waits (and the deciders, for read_):
+  // - stepped_: the tasks of the steps made (tasksThrough(): the bands decided, the next
+  //   window's segments read, the segment groups gathered and the bands joined two windows
+  //   before), each decider's of a step counted as it ends the step; publishes the parts and
+  //   tallies, the segments and band starts, the gathered openings and the band joins, acquired
+  //   by the taker in awaitEveryDecider();
+  // - decided_: bands decided, D a window; publishes the parts and tallies, acquired by the
+  //   taker only when it undoes the window after the end;
   // - read_: deciders done with the first window's reading; publishes the segments read.
-  // The segments of a window are claimed by a count of its own (readClaims_, relaxed: the
-  // segment read is published by the step's count of stepped_, or for the first window read_),
-  // set back to 0 by the taker before it releases the window before, whose deciders read it.
+  // The tasks of a step are claimed by claims_ (Claims), the segments of a window by a count of
+  // its own (readClaims_, tagged with the window, readClaimsOf()); both relaxed: what a task
+  // made is published by its decider's count of stepped_, or for the first window's reading,
+  // read_. The taker sets a window's segment claims before it releases the window before, whose
+  // deciders read it.
   // The taker's stores, with release, ring takerBell_, on which the deciders wait:
   // - released_: windows that may be decided; publishes what the taker wrote of the windows
   //   before (the pending values decided up to two windows back, the shapes, the next window's
@@ -632,7 +743,7 @@ class ParallelOpenings {
   alignas(64) std::atomic<uint64_t> released_{0};
   alignas(64) std::atomic<uint64_t> edged_{0};
   alignas(64) std::atomic<uint64_t> read_{0};
-  alignas(64) std::atomic<size_t> readClaims_[kWindowRing + 1]{};
+  alignas(64) std::atomic<uint64_t> readClaims_[kWindowRing + 1]{};
   alignas(64) std::atomic<bool> quit_{false};
   alignas(64) Doorbell deciderBell_;
   alignas(64) Doorbell takerBell_;
