@@ -333,9 +333,10 @@ TEST(GeneratorProperties, DecidersStoppedByTheHostLeaveTheModelsMaze) {
 }
 
 // A decider that the system holds back: decider 0 stops at its fourth step, before it claims
-// anything, until the others have gone six steps on (or, should they wait for it, ten seconds).
+// anything, until the others have gone six steps on, or for holdFor.
 std::atomic<uint64_t> othersReached{0};
 std::atomic<bool> othersWentOn{false};
+std::chrono::milliseconds holdFor{0};
 void holdBackTheFirstDecider(int decider, uint64_t step) {
   if (decider != 0) {
     uint64_t reached = othersReached.load();
@@ -344,7 +345,7 @@ void holdBackTheFirstDecider(int decider, uint64_t step) {
     return;
   }
   if (step != 3) return;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto until = std::chrono::steady_clock::now() + holdFor;
   while (othersReached.load() < step + 6 && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   othersWentOn = othersReached.load() >= step + 6;
@@ -352,27 +353,41 @@ void holdBackTheFirstDecider(int decider, uint64_t step) {
 
 TEST(GeneratorProperties, ADeciderHeldBackLeavesItsTasksToTheOthers) {
   // The others decide, gather and join its bands and segments meanwhile; it comes back to steps
-  // that are over, whose claims and segments have made way for later ones.
-  const detail::PipelineShape shape{.ringSize = 256,
-                                    .batch = 16,
-                                    .snapshotEvery = 64,
-                                    .scanners = 3,
-                                    .scanChunk = 64,
-                                    .deciders = 4,
-                                    .deciderLength = 128};
-  for (const Size size : {Size{200, 200}, Size{300, 140}, Size{1, 40000}, Size{40000, 1}}) {
-    SCOPED_TRACE(std::to_string(size.rows) + " x " + std::to_string(size.cols));
-    Maze model(size.rows, size.cols);
+  // that are over, whose claims and segments have made way for later ones. On a grid of many
+  // rows nothing else waits for it: the others go on (or, should they wait for it, the test
+  // fails after ten seconds). On a thin grid an edge join may wait for the joins of its band
+  // that no other decider has come to: the maze is the model's whether they go on or not.
+  struct Case {
+    Size size;
+    int deciders;
+    bool othersGoOn;
+  };
+  for (const Case& c :
+       {Case{{200, 200}, 4, true}, Case{{300, 140}, 3, true}, Case{{1, 40000}, 4, false},
+        Case{{40000, 1}, 3, false}, Case{{1, 40000}, 2, false}}) {
+    SCOPED_TRACE(std::to_string(c.size.rows) + " x " + std::to_string(c.size.cols) + ", " +
+                 std::to_string(c.deciders) + " deciders");
+    const detail::PipelineShape shape{.ringSize = 256,
+                                      .batch = 16,
+                                      .snapshotEvery = 64,
+                                      .scanners = 3,
+                                      .scanChunk = 64,
+                                      .deciders = c.deciders,
+                                      .deciderLength = 128};
+    Maze model(c.size.rows, c.size.cols);
     GlibcRandom modelDraws(7);
     const ModelRun run = plainGenerate(model, modelDraws, false);
-    Maze maze(size.rows, size.cols);
+    Maze maze(c.size.rows, c.size.cols);
     GlibcRandom draws(7);
     othersReached = 0;
     othersWentOn = false;
+    holdFor = c.othersGoOn ? std::chrono::seconds(10) : std::chrono::milliseconds(100);
     detail::deciderStepHook = holdBackTheFirstDecider;
     const GenerationCounts counts = generate(maze, draws, detail::Path::pipeline, shape);
     detail::deciderStepHook = nullptr;
-    EXPECT_TRUE(othersWentOn);
+    if (c.othersGoOn) {
+      EXPECT_TRUE(othersWentOn);
+    }
     EXPECT_EQ(maze.cells, model.cells);
     EXPECT_EQ(maze.parent, model.parent);
     EXPECT_EQ(maze.rank, model.rank);

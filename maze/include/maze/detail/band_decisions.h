@@ -1,5 +1,5 @@
-// A decider's decisions of its band's values in a window: those it can decide alone, opening their
-// cells, and those left pending for the taker.
+// A band's decisions of its values in a window, on one decider: those it can decide alone, opening
+// their cells, and those left pending for the taker.
 #pragma once
 
 #include <algorithm>

@@ -73,15 +73,15 @@ inline DeciderStepHook deciderStepHook = nullptr;
 // the window before is decided (the flags read with atomic loads), and the windows are longer,
 // so that each keeps about as many values as a window with many acceptable cells holds.
 //
-// The deciders can also join the openings of their bands, each as the last step of the window
-// two on, once the pending ones are decided: on a grid of one row or one column all of them
+// The deciders can also join the openings of the bands, each band's as a task of the step two
+// windows on, once the pending ones are decided: on a grid of one row or one column all of them
 // (BandJoins); on others those that meet sets inside the band alone (LocalJoins), the taker
 // making the rest once the bands are done with the window, and only then handing the window's
 // openings on; the bands join the next window once it has.
 //
 // This class is the threads and their protocol; the parts that it runs are each in a file of
-// their own: the windows' shapes (WindowPlan, window_plan.h), a decider's reading of its
-// segments (SegmentReader, segment_reading.h), a band's decisions (BandDecisions,
+// their own: the windows' shapes (WindowPlan, window_plan.h), the reading of a segment
+// (SegmentReader, segment_reading.h), a band's decisions (BandDecisions,
 // band_decisions.h), and the merge in draw order: the pending values decided and the openings
 // gathered (draw_order_merge.h).
 template <class Core>
@@ -197,8 +197,9 @@ class ParallelOpenings {
         released_.store(g + 2, std::memory_order_release);
         takerBell_.ring();
         // While they decide it: should the host of a virtual machine take their CPUs, each
-        // decider runs only when the host lets it, and all the others wait for it at every
-        // window; the window released is their last, and the pipeline makes the rest.
+        // decider runs only when the host lets it, and a task that one has begun holds up the
+        // step until the host lets it go on; the window released is their last, and the
+        // pipeline makes the rest.
         if (host_ && host_->takesTheCpus()) hostTakes_ = true;
       }
       core_.settleGroups(emptiedLater_);
@@ -302,13 +303,13 @@ class ParallelOpenings {
   struct SegmentGroup {
     explicit SegmentGroup(size_t deciderLength)
         : gathered{TakenList(deciderLength), TakenList(deciderLength)} {}
-    TakenList gathered[2];  // by the window's parity; written first by the decider
+    TakenList gathered[2];  // by the window's parity; written first by a decider
     size_t gatheredCount[2] = {0, 0};
   };
 
   // What each decider keeps for itself: what its openings changed, of whichever bands (for the
   // taker), and its places in the parts as it gathers.
-  struct Decider {
+  struct alignas(64) Decider {  // its tally written at every opening: on lines of its own
     Tally tally;
     std::vector<PartHead> heads;
   };
@@ -415,8 +416,9 @@ class ParallelOpenings {
     if (quit_.load(std::memory_order_acquire)) throw std::bad_alloc();
   }
 
-  // Waits until every task of step g is counted in `count` (stepped_: every task of the step;
-  // decided_: its bands decided), and acquires what they published with it. On the taker.
+  // Waits until every task through step g is counted in `count` (stepped_: every task of steps
+  // 0 .. g; decided_: every band decided in windows 0 .. g), and acquires what they published
+  // with it. On the taker.
   void awaitEveryDecider(const std::atomic<uint64_t>& count, uint64_t g) const {
     const uint64_t tasks = &count == &stepped_ ? tasksThrough(g) : (g + 1) * deciderCount();
     deciderBell_.await(
@@ -570,12 +572,15 @@ class ParallelOpenings {
   // openings of g-2, reading segments of g+1 while it waits for them; and reads the segments of
   // g+1 that no decider has claimed yet. Of each kind of task, it makes those that it claims
   // first (Claims), trying its own band or group first and then the others in turn: so a
-  // decider that the system holds back leaves its tasks to the others, and delays the window only
-  // by a task that it has begun. It counts what it made in stepped_ as it ends the step. A
-  // decider claims one task at a time, and there are as many bands as deciders: so while one
-  // waits in an edge join for a band whose joins no decider has claimed (BandJoins), some
-  // decider is still to come to them, and the waits between bands that have claimers end as
-  // they did with a decider a band.
+  // decider that the system holds back leaves its tasks to the others, and delays the step only
+  // by a task that it has begun; but for the first window, which every decider reads before any
+  // decides it, and for the joins of a grid of one row or one column (BandJoins), where an edge
+  // join waits for the next band's joins: if those are left to a decider held back, because the
+  // others have each claimed a join and wait, the step waits for it. It counts what it made in
+  // stepped_ as it ends the step. A decider claims one task at a time, and there are as many
+  // bands as deciders: so while one waits in an edge join for a band whose joins no decider has
+  // claimed, some decider is still to come to them, and the waits between bands that have
+  // claimers end as they did with a decider a band.
   void decide(int t) {
     Decider& me = *deciders_[static_cast<size_t>(t)];
     const Core& core = core_;
@@ -697,7 +702,7 @@ class ParallelOpenings {
   Snapshot windows_[kWindowRing + 1];  // where windows g-2 .. g+1 begin
   // Where each band's values begin in each segment's sorted values.
   std::vector<uint32_t> bandStarts_[kWindowRing + 1];
-  std::vector<PartHead> heads_;  // the taker's places in the deciders' parts
+  std::vector<PartHead> heads_;  // the taker's places in the bands' parts
   std::vector<size_t> pendingHeads_;
   Tally pendingTally_;  // what the taker's decisions of pending values opened
   // The summary groups that the deciders' last window may have emptied, settled by the taker
@@ -734,7 +739,9 @@ class ParallelOpenings {
   // The taker's stores, with release, ring takerBell_, on which the deciders wait:
   // - released_: windows that may be decided; publishes what the taker wrote of the windows
   //   before (the pending values decided up to two windows back, the shapes, the next window's
-  //   start);
+  //   start), and, through the deciders' counts that it acquired, what each task of the steps
+  //   before left for the deciders that claim the next ones (each band's BandDecisions and
+  //   joins, each SegmentReader's source);
   // - edged_: windows whose edge joins are made; publishes the edge joins and joinedUntil_;
   // - quit_: the deciders stop at their next wait (tellToQuit(), from any thread: it rings
   //   both bells and the band joins').

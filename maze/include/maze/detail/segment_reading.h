@@ -25,8 +25,8 @@ struct BandValue {
 // One segment (the same one) of each of the last four windows (slot g & 3 for window g), read
 // from a source of its own: every value of the segment, or in a sparse window those that name a
 // cell acceptable as they are read (a flag once clear stays clear, so the others take nothing);
-// and the values kept, sorted by band, in order within each, so that every decider goes through
-// its own band's values alone.
+// and the values kept, sorted by band, in order within each, so that the decider of each band
+// goes through that band's values alone.
 //
 // read() is called by one decider at a time: the one that claimed the segment of that window
 // (ParallelOpenings), every claim of a window's segments made before any of the next window's.
