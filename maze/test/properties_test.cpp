@@ -277,6 +277,17 @@ TEST(GeneratorProperties, AnyNumberOfThreadsMakesTheModelsMaze) {
   }
 }
 
+// A run whose maze, forest, counts and source after it are the model's.
+void expectTheModelsRun(const Maze& maze, const GenerationCounts& counts, GlibcRandom& draws,
+                        const Maze& model, const ModelRun& run, GlibcRandom& modelDraws) {
+  EXPECT_EQ(maze.cells, model.cells);
+  EXPECT_EQ(maze.parent, model.parent);
+  EXPECT_EQ(maze.rank, model.rank);
+  EXPECT_EQ(counts.openings, run.openings);
+  EXPECT_EQ(static_cast<int64_t>(counts.draws), run.draws);
+  EXPECT_EQ(draws.next(), modelDraws.next());
+}
+
 // The host's steal read from `hook` for as long as it lives.
 struct HookedHost {
   explicit HookedHost(detail::StolenTicksHook hook) { detail::stolenTicksHook = hook; }
@@ -316,12 +327,7 @@ TEST(GeneratorProperties, DecidersStoppedByTheHostLeaveTheModelsMaze) {
     GlibcRandom draws(7);
     hostLooks = 0;
     const GenerationCounts counts = generate(maze, draws, detail::Path::pipeline, shape);
-    EXPECT_EQ(maze.cells, model.cells);
-    EXPECT_EQ(maze.parent, model.parent);
-    EXPECT_EQ(maze.rank, model.rank);
-    EXPECT_EQ(counts.openings, run.openings);
-    EXPECT_EQ(static_cast<int64_t>(counts.draws), run.draws);
-    EXPECT_EQ(draws.next(), modelDraws.next());
+    expectTheModelsRun(maze, counts, draws, model, run, modelDraws);
     // The deciders stopped early, against a run that does not watch the host.
     Maze unwatched(size.rows, size.cols);
     GlibcRandom unwatchedDraws(7);
@@ -388,12 +394,7 @@ TEST(GeneratorProperties, ADeciderHeldBackLeavesItsTasksToTheOthers) {
     if (c.othersGoOn) {
       EXPECT_TRUE(othersWentOn);
     }
-    EXPECT_EQ(maze.cells, model.cells);
-    EXPECT_EQ(maze.parent, model.parent);
-    EXPECT_EQ(maze.rank, model.rank);
-    EXPECT_EQ(counts.openings, run.openings);
-    EXPECT_EQ(static_cast<int64_t>(counts.draws), run.draws);
-    EXPECT_EQ(draws.next(), modelDraws.next());
+    expectTheModelsRun(maze, counts, draws, model, run, modelDraws);
     EXPECT_GT(counts.decidedOpenings, 0);
   }
 }

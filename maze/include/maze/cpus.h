@@ -44,17 +44,16 @@ bool hostTakesTheCpus(int cpus, int64_t stolen, std::chrono::nanoseconds elapsed
                       int64_t ticksASecond);
 
 // Watches whether the host of a virtual machine takes the time of the CPUs that the process may
-// run on, which threads that need them all at once (the deciders, which wait for each other at
-// every window) run on: takesTheCpus() reads /proc/stat once at least `every` has passed since
-// its last read, and holds from the first read after which hostTakesTheCpus() of the steal since
-// the oldest read it keeps did, the read kSpanLooks before or, where reads come further apart
-// than `every` (on a thin grid beside a busy host, a window can take 150 ms), the first one, at
-// least `span` ago. The steal comes and
-// goes: in a run of 1 x 20000000 one 20 ms stretch found 30 % of 15 CPUs' time taken and the next
-// ones 0 - 10 %, and the first 60 ms of a 3000 x 3000 run after a pause in the machine's work 40 -
-// 50 %, then less and less; there, stopping the deciders three stretches in a row took 0.49 -
-// 0.57 s, where runs that kept them took 0.25 - 0.56. Where the steal cannot be read, it never
-// holds. One thread's.
+// run on, which threads that need them all at once (the deciders, whose every window waits for
+// each task that one of them has begun) run on: takesTheCpus() reads /proc/stat once at least
+// `every` has passed since its last read, and holds from the first read after which
+// hostTakesTheCpus() of the steal since the oldest read it keeps did, the read kSpanLooks before
+// or, where reads come further apart than `every` (on a thin grid beside a busy host, a window can
+// take 150 ms), the first one, at least `span` ago. The steal comes and goes: in a run of 1 x
+// 20000000 one 20 ms stretch found 30 % of 15 CPUs' time taken and the next ones 0 - 10 %, and the
+// first 60 ms of a 3000 x 3000 run after a pause in the machine's work 40 - 50 %, then less and
+// less; there, stopping the deciders three stretches in a row took 0.49 - 0.57 s, where runs that
+// kept them took 0.25 - 0.56. Where the steal cannot be read, it never holds. One thread's.
 class HostWatch {
  public:
   HostWatch(std::chrono::nanoseconds every, std::chrono::nanoseconds span);
