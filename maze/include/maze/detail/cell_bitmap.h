@@ -10,7 +10,9 @@
 
 namespace maze::detail {
 
-// Cells first .. first+count-1, each bit clear at first, owned by one thread. The words go on
+// Cells first .. first+count-1, each bit clear at first, used by one thread at a time (a band's,
+// by whichever decider has claimed the band's task; steps apart are ordered by the deciders'
+// counts). The words go on
 // past the last cell, every bit there clear: a run of set bits ends before them. (The packed grid's
 // states and flags are bitmaps too, but in words of the caller's block, read by other threads: they
 // keep their own; and so do a band's pending cells in BandDecisions, whose loop took more
@@ -65,8 +67,8 @@ class CellBitmap {
 
   int32_t first_;
   uint32_t count_;
-  // Zero as made, each page first touched by the owner as it comes to it: a band's bitmap is
-  // made on the taker, which starts the bands.
+  // Zero as made, each page first touched by the thread that uses it as it comes to it: a
+  // band's bitmap is made on the taker, which starts the bands.
   ZeroedArray<uint64_t> words_;
 };
 

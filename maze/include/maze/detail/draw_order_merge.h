@@ -35,7 +35,8 @@ struct PartHead {
 // window, of `bands`; heads is room for the places in the parts. Gives how many.
 //
 // Reads only what the deciders have published: on the taker (every segment of the last two
-// windows), or on decider t (its own segments), once every band's part of the window is decided.
+// windows), or on the decider that claimed a segment group (its segments), once every band's
+// part of the window is decided.
 template <class PartOf, class SegmentOf>
 size_t gatherInDrawOrder(size_t bands, size_t first, size_t end, const PartOf& partOf,
                          const SegmentOf& segmentOf, const FixedDivisor& bandOf, uint64_t drawCount,

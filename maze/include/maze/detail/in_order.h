@@ -10,7 +10,7 @@ namespace maze::detail {
 // Visits the items of `lists` lists, each in increasing order of its items' keys, in increasing
 // order of the keys over all of them (a merge): visit(l, k) for item k of list l. sizeOf(l) gives
 // list l's item count, keyOf(l, k) item k's key (below UINT64_MAX; of equal keys, the lower list's
-// first). heads is room for the places in the lists. The lists are few (one a decider), so each
+// first). heads is room for the places in the lists. The lists are few (one a band), so each
 // step looks at every head.
 template <class SizeOf, class KeyOf, class Visit>
 void forEachInOrder(size_t lists, const SizeOf& sizeOf, const KeyOf& keyOf, const Visit& visit,

@@ -18,6 +18,7 @@
 #include "maze/detail/fixed_divisor.h"
 #include "maze/detail/generator_core.h"
 #include "maze/detail/local_joins.h"
+#include "maze/detail/run_plan.h"
 #include "maze/detail/segment_reading.h"
 #include "maze/detail/shares.h"
 #include "maze/detail/thread_group.h"
@@ -91,16 +92,14 @@ class ParallelOpenings {
   using Snapshot = typename Core::DrawsSnapshot;
   using Tally = typename Core::Tally;
 
-  // Whether D bands of windows of D x deciderLength values serve the grid: each band at least 8
-  // reaches long, so that few values are pending; and two windows within an opening's budget, so
-  // that no opening can run out of it (a window that takes nothing is the last).
+  // Whether D bands of windows of D x deciderLength values serve the grid (WindowPlan::suits).
   static bool suits(const Core& core, int deciders, uint32_t deciderLength) {
     return WindowPlan::suits(core.rows(), core.cols(), deciders, deciderLength);
   }
 
   // Whether a grid's sets are runs of consecutive cells, which the deciders join all of
   // (BandJoins): a grid of one row or one column.
-  static bool joinsRuns(const Core& core) { return core.rows() == 1 || core.cols() == 1; }
+  static bool joinsRuns(const Core& core) { return isThin(core.rows(), core.cols()); }
 
   // D deciders, windows of D x deciderLength values (deciderLength a multiple of Draws::kAhead),
   // while more than decidersEndAcceptableCells() (run_plan.h) cells are acceptable. Needs
@@ -170,7 +169,7 @@ class ParallelOpenings {
       }
     };
     for (uint64_t g = 0;; ++g) {
-      awaitEveryDecider(stepped_, g);
+      awaitCount(stepped_, tasksThrough(g));
       // The counts now; the summary groups that the window may have emptied once the next one
       // is released. Meanwhile only the sparse reading reads the summary, and a bit left set
       // over no flag costs it one flag test; here, a miss a group, the settling held up every
@@ -245,7 +244,7 @@ class ParallelOpenings {
         if (g >= 1) undoTaken(g - 1);
         undoTaken(g);
         if (more) {
-          awaitEveryDecider(decided_, g + 1);
+          awaitCount(decided_, (g + 2) * deciderCount());
           for (const std::unique_ptr<Decider>& decider : deciders_) core_.settle(decider->tally);
           undoTaken(g + 1);
         }
@@ -297,7 +296,7 @@ class ParallelOpenings {
     BandPart parts[kWindowRing + 1];
   };
 
-  // Segments firstSegmentOf(k) .. of each window, as many as a decider's share: their openings
+  // Segments firstSegmentOf(k) .. of each window, segmentsADecider_ of them: their openings
   // of the last two windows, gathered in draw order by whichever decider claims them, most often
   // decider k.
   struct SegmentGroup {
@@ -416,18 +415,26 @@ class ParallelOpenings {
     if (quit_.load(std::memory_order_acquire)) throw std::bad_alloc();
   }
 
-  // Waits until every task through step g is counted in `count` (stepped_: every task of steps
-  // 0 .. g; decided_: every band decided in windows 0 .. g), and acquires what they published
-  // with it. On the taker.
-  void awaitEveryDecider(const std::atomic<uint64_t>& count, uint64_t g) const {
-    const uint64_t tasks = &count == &stepped_ ? tasksThrough(g) : (g + 1) * deciderCount();
-    deciderBell_.await(
+  // Waits until `count` reaches `target` (stepped_: tasksThrough(g), every task of steps 0 .. g;
+  // decided_: (g+1) x D, every band decided in windows 0 .. g), and acquires what its counts
+  // published. On the taker.
+  void awaitCount(const std::atomic<uint64_t>& count, uint64_t target) const {
+    awaitUnlessQuit(deciderBell_, [&] { return count.load(std::memory_order_acquire) >= target; });
+    failIfStopped();
+  }
+
+  // Waits on `bell` until ready() holds or the deciders are told to stop; true if told to stop.
+  // Any thread.
+  template <class Ready>
+  bool awaitUnlessQuit(const Doorbell& bell, const Ready& ready) const {
+    bool quit = false;
+    bell.await(
         [&] {
-          return quit_.load(std::memory_order_acquire) ||
-                 count.load(std::memory_order_acquire) >= tasks;
+          quit = quit_.load(std::memory_order_acquire);
+          return quit || ready();
         },
         kSpinThenSleep);
-    failIfStopped();
+    return quit;
   }
 
   // Counts a decider's `tasks` of step g in stepped_, with release, publishing what they wrote;
@@ -589,14 +596,9 @@ class ParallelOpenings {
     // The k-th band (or segment group) that decider t tries: its own, then those after it.
     const auto nth = [&](size_t k) { return (static_cast<size_t>(t) + k) % bands; };
     for (uint64_t g = 0;; ++g) {
-      bool quit = false;
-      takerBell_.await(
-          [&] {
-            quit = quit_.load(std::memory_order_acquire);
-            return quit || released_.load(std::memory_order_acquire) > g;
-          },
-          kSpinThenSleep);
-      if (quit) return;
+      if (awaitUnlessQuit(takerBell_,
+                          [&] { return released_.load(std::memory_order_acquire) > g; }))
+        return;
       if (g == 0) {
         // Every segment of the first window is read, and every band has its cells as the grid
         // stands for the joins, before any is decided: each decider counts once it finds every
@@ -606,13 +608,10 @@ class ParallelOpenings {
         while (readClaimed(0)) {
         }
         countStep(read_);
-        deciderBell_.await(
-            [&] {
-              quit = quit_.load(std::memory_order_acquire);
-              return quit || read_.load(std::memory_order_acquire) >= deciderCount();
-            },
-            kSpinThenSleep);
-        if (quit) return;
+        if (awaitUnlessQuit(deciderBell_, [&] {
+              return read_.load(std::memory_order_acquire) >= deciderCount();
+            }))
+          return;
       }
       if (deciderStepHook != nullptr) deciderStepHook(t, g);
       const uint64_t w = g & kWindowRing;
@@ -660,13 +659,7 @@ class ParallelOpenings {
           if (!claim(claims_[b].join, g)) continue;
           if (!edgesMade) {
             while (unclaimed && !edged()) readNext();
-            takerBell_.await(
-                [&] {
-                  quit = quit_.load(std::memory_order_acquire);
-                  return quit || edged();
-                },
-                kSpinThenSleep);
-            if (quit) return;
+            if (awaitUnlessQuit(takerBell_, edged)) return;
             edgesMade = true;
           }
           if (joined < joinedUntil_ && !joinWindow(static_cast<int>(b), joined)) return;
@@ -727,7 +720,7 @@ class ParallelOpenings {
   //   window's segments read, the segment groups gathered and the bands joined two windows
   //   before), each decider's of a step counted as it ends the step; publishes the parts and
   //   tallies, the segments and band starts, the gathered openings and the band joins, acquired
-  //   by the taker in awaitEveryDecider();
+  //   by the taker in awaitCount();
   // - decided_: bands decided, D a window; publishes the parts and tallies, acquired by the
   //   taker only when it undoes the window after the end;
   // - read_: deciders done with the first window's reading; publishes the segments read.

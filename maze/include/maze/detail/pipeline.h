@@ -49,13 +49,8 @@ class Pipeline {
   template <class OpeningAt>
   [[gnu::always_inline]] static bool joinNext(Forest& forest, uint64_t k, uint64_t available,
                                               const OpeningAt& openingAt, bool last) {
-    if (last) {
-      fetchAhead<kJoinsIntoLargeSetsAhead>(forest, k, available, openingAt);
-    } else {
-      fetchAhead<kJoinerJoinsAhead>(forest, k, available, openingAt);
-    }
-    forest.join(openingAt(k));
-    return forest.isJoined();
+    return last ? joinFetchingAhead<kJoinsIntoLargeSetsAhead>(forest, k, available, openingAt)
+                : joinFetchingAhead<kJoinerJoinsAhead>(forest, k, available, openingAt);
   }
 
   Pipeline(Core& core, PipelineShape shape)
@@ -66,8 +61,9 @@ class Pipeline {
         decides_(ParallelOpenings<Core>::suits(core, shape.deciders, shape.deciderLength)),
         bandForest_(core.forest()) {}
 
-  // Generates on two threads; false, with nothing done, when the second thread cannot be
-  // started, so that the caller generates on one. What runs out of memory is thrown, once every
+  // Generates on the taker (this thread) and the joiner, with the deciders and the scanners that
+  // the shape names; false, with nothing done, when the joiner cannot be started, so that the
+  // caller generates on one. What runs out of memory is thrown, once every
   // thread has ended.
   bool run() {
     if (shape_.scanners >= 2)
@@ -94,7 +90,7 @@ class Pipeline {
 
  private:
   // An opening and the count of draws made once it was taken, as the deciders hand them on too
-  // (draw_order_merge.h).
+  // (opening.h).
   using Taken = detail::Taken;
   using Snapshot = typename Core::DrawsSnapshot;
 

@@ -33,7 +33,7 @@ class GridPrefetch {
   explicit GridPrefetch(const Core& core)
       : core_(core),
         denseAcceptableCount_(drawFetchAcceptableCells(core.cellCount())),
-        fetchRowFlags_(core.cellCount() > kRowFlagsCells && core.cols() < core.cellCount()) {}
+        fetchRowFlags_(core.cellCount() > kRowFlagsCells && core.rows() > 1) {}
 
   [[gnu::always_inline]] void operator()() {
     if (core_.grid().acceptableCount() <= denseAcceptableCount_) return;

@@ -40,12 +40,15 @@ struct PipelineShape {
   std::chrono::nanoseconds hostLookEvery{0};
 };
 
+// A thin grid: one row or one column, whose sets are runs of consecutive cells.
+inline bool isThin(int32_t rows, int32_t cols) { return rows == 1 || cols == 1; }
+
 // The thresholds, in acceptable cells of a grid of N cells (rows x cols), each "at most":
 // - the deciders stop at decidersEndAcceptableCells (N/64) on a grid of many rows, where the
 //   joiner then keeps up with the taker; on a grid of one row or one column they go on to the
 //   end (0);
 inline int32_t decidersEndAcceptableCells(int32_t rows, int32_t cols) {
-  return rows == 1 || cols == 1 ? 0 : rows * cols / 64;
+  return isThin(rows, cols) ? 0 : rows * cols / 64;
 }
 // - the deciders' windows are sparse from sparseWindowAcceptableCells (N/8) on: most values name
 //   a cell that is not acceptable;
@@ -92,14 +95,14 @@ inline constexpr int kFewestDeciders = 3;
 inline constexpr int64_t kSpareCpuCells = int64_t{1} << 25;
 // On a grid of many rows, a thread for each kCellsAThread cells at most, and two at least: with
 // fewer cells a thread, its start and its meetings with the others at every window cost more
-// than its share of the work saves. `maze --threads=N -s S --stats -o /dev/null R C`,
+// than the work it takes on saves. `maze --threads=N -s S --stats -o /dev/null R C`,
 // `generation microseconds`, N = 2, 4, 6, 8, 10 and 15 by turns, the sum over seeds 1, 2 and 3
 // of the medians of 3, 15 CPUs: 400 x 400 took 37, 41, 45, 50, 47 and 78 ms; 600 x 600 79, 70,
 // 68, 64, 67 and 82; 800 x 800 127, 104, 96, 83, 88 and 105; 1000 x 1000 241, 225, 153, 138, 128
 // and 151; 1200 x 1200 289, 289, 213, 192, 190 and 180; 1500 x 1500 384, 370, 258, 225, 199 and
 // 211. A grid of one row or one column keeps every thread: its deciders pay off on fewer cells,
-// and 1 x 400000 took 0.05 s (whole runs, medians of 9) on the three threads that a share of
-// 131072 cells would have given it, against 0.02 on the default's fourteen.
+// and 1 x 400000 took 0.05 s (whole runs, medians of 9) on the three threads that one thread
+// for each 131072 cells would have given it, against 0.02 on the default's fourteen.
 inline constexpr int64_t kCellsAThread = 100000;
 // The program's runs look every 20 ms whether the host of a virtual machine takes the deciders'
 // CPUs (PipelineShape::hostLookEvery): a look reads /proc/stat, some tens of microseconds of the
@@ -127,7 +130,7 @@ inline RunPlan planRun(int32_t rows, int32_t cols, int threads, int cpus) {
   RunPlan plan;
   const int64_t cellCount = int64_t{rows} * cols;
   if (cellCount <= kCachedCells) return plan;
-  const bool thin = rows == 1 || cols == 1;
+  const bool thin = isThin(rows, cols);
   if (!thin) {
     threads = static_cast<int>(
         std::min<int64_t>(threads, std::max<int64_t>(2, cellCount / kCellsAThread)));

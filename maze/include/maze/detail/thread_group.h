@@ -19,10 +19,10 @@ using ThreadStartHook = void (*)(const char* role, int t);
 inline ThreadStartHook threadStartHook = nullptr;
 
 // The threads of one role (the joiner, the scanners, the deciders, a pass's helpers, the
-// progress line's, a pool's workers), started together, and the one way to tell them to stop
-// early: the `stop` given at construction sets the flag that they wait on and wakes them where
-// they sleep on it. It may be called from any thread, more than once. A group without one has
-// threads that end by themselves.
+// progress line's, a pool's workers, the path search's bands), started together, and the one way to
+// tell them to stop early: the `stop` given at construction sets the flag that they wait on and
+// wakes them where they sleep on it. It may be called from any thread, more than once. A group
+// without one has threads that end by themselves.
 //
 // Starting a thread can fail part way (std::system_error: a limit on the user's processes, no
 // room left for a stack). start() then starts no more and gives how many it has. The threads

@@ -40,7 +40,8 @@ class WindowPlan {
 
   // Whether D bands of windows of D x deciderLength values serve the grid: each band at least 8
   // reaches long, so that few values are pending; and two windows within an opening's budget, so
-  // that no opening can run out of it (a window that takes nothing is the last).
+  // that the test before each window (a window is decided only while the opening that runs into
+  // it stays within its budget there) never lets an opening run out of it.
   static bool suits(int32_t rows, int32_t cols, int deciders, uint32_t deciderLength) {
     const int32_t cellCount = rows * cols;
     const int64_t length = int64_t{deciders} * deciderLength;
