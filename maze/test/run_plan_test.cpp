@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 
 namespace maze::testing {
@@ -54,6 +55,27 @@ TEST(RunPlan, ChoosesThePathAndTheRoles) {
     EXPECT_EQ(plan.path, row.path);
     EXPECT_EQ(plan.shape.scanners, row.scanners);
     EXPECT_EQ(plan.shape.deciders, row.deciders);
+  }
+}
+
+// The host is watched on runs with deciders, on grids of up to 2^25 cells.
+TEST(RunPlan, WatchesTheHostWithDecidersOnGridsUpTo2To25Cells) {
+  const struct {
+    const char* name;
+    int32_t rows;
+    int32_t cols;
+    int threads;
+    bool watched;
+  } cases[] = {
+      {"3000 x 3000", 3000, 3000, 15, true}, {"thin", 1, 20000000, 15, true},
+      {"2^25 cells", 8192, 4096, 15, true},  {"more than 2^25 cells", 8192, 4097, 15, false},
+      {"no deciders", 3000, 3000, 4, false}, {"one thread", 3000, 3000, 1, false},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    const detail::RunPlan plan = detail::planRun(row.rows, row.cols, row.threads, 15);
+    EXPECT_EQ(plan.shape.hostLookEvery,
+              row.watched ? detail::kHostLookEvery : std::chrono::nanoseconds{0});
   }
 }
 

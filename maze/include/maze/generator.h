@@ -100,8 +100,7 @@ template <DrawSource Draws>
 GenerationCounts generateMaze(int32_t rows, int32_t cols, [[maybe_unused]] int32_t** rowViews,
                               int32_t* cells, int32_t* parent, int32_t* rank, Draws& draws,
                               LiveCounts* live, int threads) {
-  detail::RunPlan plan = detail::planRun(rows, cols, threads, availableCpus());
-  plan.shape.hostLookEvery = detail::kHostLookEvery;
+  const detail::RunPlan plan = detail::planRun(rows, cols, threads, availableCpus());
   return detail::generate(rows, cols, cells, parent, rank, draws, plan.path, live, plan.shape);
 }
 

@@ -110,7 +110,7 @@ class ParallelOpenings {
   // name a cell acceptable as it is read, and the windows are longer, as many times as the
   // acceptable cells are fewer than all of them (a power of two, up to WindowPlan::kMostGrowth), so
   // that about as many values are kept as there are in other windows. With hostLookEvery above
-  // zero, on a grid of up to kHostWatchedCells cells, the taker looks that often
+  // zero (planRun's, on a grid of up to kHostWatchedCells cells), the taker looks that often
   // whether the host of a virtual machine takes the CPUs (HostWatch), and the deciders stop once it
   // does.
   ParallelOpenings(Core& core, int deciders, uint32_t deciderLength,
@@ -392,8 +392,7 @@ class ParallelOpenings {
                                                  bandSize_, deciderCount_);
     }
     undone_.reserve(static_cast<size_t>(2 * length_));
-    // Only on grids of up to kHostWatchedCells cells.
-    if (hostLookEvery_.count() > 0 && core_.cellCount() <= kHostWatchedCells)
+    if (hostLookEvery_.count() > 0)
       host_.emplace(hostLookEvery_, hostLookEvery_ * HostWatch::kSpanLooks);
     if (deciderThreads_.start(deciderCount_, [this](int t) { decide(t); }) < deciderCount_) {
       // Those started read the first window and wait, touching nothing: it is as if none were.
@@ -673,7 +672,7 @@ class ParallelOpenings {
 
   Core& core_;
   std::chrono::nanoseconds hostLookEvery_;
-  // Where hostLookEvery_ is not zero, on a grid of up to kHostWatchedCells cells.
+  // Where hostLookEvery_ is not zero.
   std::optional<HostWatch> host_;
   bool hostTakes_ = false;  // the host took the deciders' CPUs: no window after the next
   int deciderCount_;

@@ -35,8 +35,8 @@ struct PipelineShape {
   uint32_t deciderLength = 4096;
   // How often the taker looks whether the host of a virtual machine takes the deciders' CPUs
   // (HostWatch, cpus.h); once it does, the deciders stop at the next window, and the taker, the
-  // joiner and the scanners make the rest. Zero: never (the tests, whose counts say which
-  // machinery ran).
+  // joiner and the scanners make the rest. Zero: never (the tests' shapes, whose counts say which
+  // machinery ran; planRun's on grids of more than kHostWatchedCells cells).
   std::chrono::nanoseconds hostLookEvery{0};
 };
 
@@ -142,6 +142,8 @@ inline RunPlan planRun(int32_t rows, int32_t cols, int threads, int cpus) {
   const int deciders =
       plan.shape.scanners >= 2 ? std::max(std::min(cpus - beside - spare, threads - beside), 0) : 0;
   plan.shape.deciders = deciders >= kFewestDeciders ? deciders : 0;
+  if (plan.shape.deciders > 0 && cellCount <= kHostWatchedCells)
+    plan.shape.hostLookEvery = kHostLookEvery;
   return plan;
 }
 
