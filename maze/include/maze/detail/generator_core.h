@@ -73,8 +73,8 @@ class Generator {
         steps_(neighbourSteps(cols)),
         liveOpenings_(liveOpenings != nullptr ? liveOpenings : &unwatched_),
         fetchRuns_(fetchRuns),
-        scanAcceptableCount_(scanAcceptableCells(cellCount_)),
-        fewAcceptableCount_(fewAcceptableCells(cellCount_)),
+        scanAcceptableCells_(scanAcceptableCells(cellCount_)),
+        fewAcceptableCells_(fewAcceptableCells(cellCount_)),
         passThreads_(passThreads) {
     forest_.start(passThreads_);
   }
@@ -105,8 +105,8 @@ class Generator {
         if (const std::optional<Opening> taken = takeScanned(budget)) return *taken;
         // None was: the source stands at draw 10N.
       } else {
-        const bool few = acceptable <= fewAcceptableCount_;
-        const bool fetchRuns = fetchRuns_ && !few && acceptable <= scanAcceptableCount_;
+        const bool few = acceptable <= fewAcceptableCells_;
+        const bool fetchRuns = fetchRuns_ && !few && acceptable <= scanAcceptableCells_;
         for (int32_t drawsLeft = budget - 1; drawsLeft > 0;) {
           constexpr auto kRun = static_cast<int32_t>(Draws::kAhead);
           const int32_t run = drawsLeft < kRun ? drawsLeft : kRun;
@@ -350,7 +350,7 @@ class Generator {
   // which start here if they have not: only scanned openings do, on a grid shared with scanners.
   bool scansFor(int32_t acceptable) {
     if constexpr (kShared) {
-      return scan_ != nullptr && acceptable <= scanAcceptableCount_ && (scanning_ || startScan());
+      return scan_ != nullptr && acceptable <= scanAcceptableCells_ && (scanning_ || startScan());
     }
     return false;
   }
@@ -468,8 +468,8 @@ class Generator {
   size_t scanIndex_ = 0;
   // The thresholds of run_plan.h: the openings take their draws from the scanners' lists, or
   // fetch each run's words first; and test the summary first.
-  int32_t scanAcceptableCount_;
-  int32_t fewAcceptableCount_;  // at most this many, most groups of the summary hold none
+  int32_t scanAcceptableCells_;
+  int32_t fewAcceptableCells_;  // at most this many, most groups of the summary hold none
   int passThreads_;             // threads for the passes over the whole grid and forest
 };
 

@@ -122,7 +122,7 @@ class ParallelOpenings {
         plan_(core.cellCount(), deciders * segmentsADecider_,
               deciderLength / static_cast<uint32_t>(segmentsADecider_)),
         length_(static_cast<uint64_t>(deciderLength) * static_cast<uint64_t>(deciders)),
-        endAcceptable_(decidersEndAcceptableCells(core.rows(), core.cols())),
+        decidersEndAcceptableCells_(decidersEndAcceptableCells(core.rows(), core.cols())),
         reach_(WindowPlan::reachOf(core.rows(), core.cols())),
         bandSize_((core.cellCount() + deciders - 1) / deciders),
         bandOf_(static_cast<uint32_t>(bandSize_)),
@@ -150,7 +150,7 @@ class ParallelOpenings {
   // for the taker's own work unless it takes longer than theirs.
   template <class Hand>
   bool run(Hand&& hand) {
-    if (core_.grid().acceptableCount() <= endAcceptable_ || !start()) return false;
+    if (core_.grid().acceptableCount() <= decidersEndAcceptableCells_ || !start()) return false;
     Snapshot resume = core_.drawsSnapshot();
     uint64_t resumeAt = resume.drawCount;
     bool wanted = true;
@@ -183,7 +183,7 @@ class ParallelOpenings {
       // later, so the test holds for them too.
       const bool more =
           plan_.endOf(g + 1) - lastTaken_ <= WindowPlan::budgetOf(core_.cellCount()) &&
-          core_.grid().acceptableCount() > endAcceptable_ && !hostTakes_;
+          core_.grid().acceptableCount() > decidersEndAcceptableCells_ && !hostTakes_;
       if (more) {
         // The deciders read the window after it meanwhile.
         plan_.planAfter(g, core_.grid().acceptableCount());
@@ -680,8 +680,8 @@ class ParallelOpenings {
   // The windows g-2 .. g+3: planned by the taker before it releases window g+1, read by the
   // deciders of the windows released, and by the taker as it hands them on.
   WindowPlan plan_;
-  uint64_t length_;  // values a window but the sparse ones
-  int32_t endAcceptable_;
+  uint64_t length_;                     // values a window but the sparse ones
+  int32_t decidersEndAcceptableCells_;  // the deciders go on while more cells are acceptable
   int32_t reach_;
   int32_t bandSize_;     // cells a band, the last one's fewer
   FixedDivisor bandOf_;  // a cell's band

@@ -129,7 +129,8 @@ class Pipeline {
 
   // While many cells are acceptable, the openings decided on the deciders' threads
   // (ParallelOpenings), put in the ring as takeAll() puts them, a batch at a time: in sparse
-  // windows once N/8 or fewer are, and while more than N/64 are on a grid of many rows. There
+  // windows once sparseWindowAcceptableCells() (N/8) or fewer are, and while more than
+  // decidersEndAcceptableCells() (N/64) are on a grid of many rows. There
   // the last windows are joined by the joiner, and the deciders keep it busier than the taker
   // and the scanners of the scanned tail do. On a grid of one row or one column, where every
   // closed cell is acceptable and the deciders join all but the last two windows, they go on to

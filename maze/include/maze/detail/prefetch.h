@@ -32,11 +32,11 @@ class GridPrefetch {
 
   explicit GridPrefetch(const Core& core)
       : core_(core),
-        denseAcceptableCount_(drawFetchAcceptableCells(core.cellCount())),
+        drawFetchAcceptableCells_(drawFetchAcceptableCells(core.cellCount())),
         fetchRowFlags_(core.cellCount() > kRowFlagsCells && core.rows() > 1) {}
 
   [[gnu::always_inline]] void operator()() {
-    if (core_.grid().acceptableCount() <= denseAcceptableCount_) return;
+    if (core_.grid().acceptableCount() <= drawFetchAcceptableCells_) return;
     const uint64_t drawCount = core_.counts().draws;
     const uint64_t until = drawCount + kDrawsAhead;
     const int32_t cols = core_.cols();
@@ -62,7 +62,7 @@ class GridPrefetch {
   const Core& core_;
   // Above this many acceptable cells (run_plan.h's drawFetchAcceptableCells), the grid words
   // are fetched.
-  int32_t denseAcceptableCount_;
+  int32_t drawFetchAcceptableCells_;
   bool fetchRowFlags_;         // the flags of the rows above and below are fetched too
   uint64_t fetchedUntil_ = 0;  // the grid words of the draws before this one are fetched
 };

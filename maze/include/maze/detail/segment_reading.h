@@ -112,8 +112,8 @@ class SegmentReader {
   //
   // While the summary passes many values (most of its groups hold a flag: down to N/64 or so
   // acceptable cells), each value is listed with no branch, and kept by counting it. Once a
-  // block has passed few (kFewPassed or fewer), the next is tested a run of Draws::kAhead at a
-  // time (SummaryPass), and only the values passed are listed: there, a scratch loop over the
+  // block has passed few (kFewPassedABlock or fewer), the next is tested a run of Draws::kAhead at
+  // a time (SummaryPass), and only the values passed are listed: there, a scratch loop over the
   // same draws took 0.8 - 0.9 ns a value against 1.5 at 1 in 100 or 200 of the summary's bits
   // set, and 1.8 against 1.5 at 1 in 20.
   size_t readSparse(const Core& core, uint32_t first, uint64_t length,
@@ -176,7 +176,7 @@ class SegmentReader {
         draws_.discard(Draws::kAhead);
       }
       passedCount[block % kLists] = count - 1;
-      fewPassed_ = count - 1 <= kFewPassed;
+      fewPassed_ = count - 1 <= kFewPassedABlock;
       if (block >= kTestLag) keepAcceptable(block - kTestLag);
     }
     for (uint64_t b = block > kTestLag ? block - kTestLag : 0; b < block; ++b) keepAcceptable(b);
@@ -184,7 +184,7 @@ class SegmentReader {
   }
 
   // At most this many values of a block passed by the summary: few (1 in 32).
-  static constexpr size_t kFewPassed = kSparseBlock / 32;
+  static constexpr size_t kFewPassedABlock = kSparseBlock / 32;
 
   Draws draws_;      // at the end of the last segment read
   uint64_t at_ = 0;  // where that is, in values from where the source stood at first
@@ -192,8 +192,8 @@ class SegmentReader {
   UninitializedVector<BandValue> values_[kSlots];
   UninitializedVector<BandValue> sorted_[kSlots];
   size_t kept_[kSlots] = {};
-  // Whether the last block read passed few values (kFewPassed): the segment of the next window
-  // most likely passes as few.
+  // Whether the last block read passed few values (kFewPassedABlock): the segment of the next
+  // window most likely passes as few.
   bool fewPassed_ = false;
   // While a segment is sorted by band: each value's band, and where the next of each goes.
   UninitializedVector<uint32_t> bandOfValue_;

@@ -40,7 +40,9 @@ inline void spinPause() {
 class Crowding {
  public:
   // Whether the CPUs are crowded, as the last looks found.
-  static bool crowded() { return switchedLooks().load(std::memory_order_relaxed) > kCrowdedLooks; }
+  static bool crowded() {
+    return switchedLooks().load(std::memory_order_relaxed) > kCrowdedAverage;
+  }
 
   // Looks whether the system has taken the calling thread off its CPU since its last look,
   // counts what it found, and gives crowded() after that. One system call.
@@ -69,7 +71,8 @@ class Crowding {
 
  private:
   static constexpr int32_t kWhole = 1 << 16;
-  static constexpr int32_t kCrowdedLooks = kWhole / 4;  // one look in four found a switch
+  // In 1/kWhole of the looks: one look in four found a switch.
+  static constexpr int32_t kCrowdedAverage = kWhole / 4;
 
   // The looks that found a switch, a moving average in 1/kWhole.
   static std::atomic<int32_t>& switchedLooks() {

@@ -67,11 +67,11 @@ class WindowPlan {
         segments_(static_cast<uint64_t>(segments)),
         segmentLength_(segmentLength),
         mostGrowth_(mostGrowthOf(cellCount, segments, segmentLength)),
-        sparseAcceptable_(sparseWindowAcceptableCells(cellCount)) {}
+        sparseWindowAcceptableCells_(sparseWindowAcceptableCells(cellCount)) {}
 
   // The shape of a window planned with this many acceptable cells, but its start.
   WindowShape shapeFor(int32_t acceptable) const {
-    if (acceptable > sparseAcceptable_) return {0, segmentLength_, false};
+    if (acceptable > sparseWindowAcceptableCells_) return {0, segmentLength_, false};
     uint64_t growth = 1;
     while (growth < mostGrowth_ &&
            2 * growth * static_cast<uint64_t>(acceptable) <= static_cast<uint64_t>(cellCount_))
@@ -105,10 +105,10 @@ class WindowPlan {
  private:
   int32_t cellCount_;
   uint64_t segments_;
-  uint64_t segmentLength_;              // values of a segment of each window but the sparse ones
-  uint64_t mostGrowth_;                 // of a sparse window
-  int32_t sparseAcceptable_;            // at most this many acceptable cells, a window is sparse
-  static constexpr uint64_t kRing = 7;  // the ring's places, less one
+  uint64_t segmentLength_;               // values of a segment of each window but the sparse ones
+  uint64_t mostGrowth_;                  // of a sparse window
+  int32_t sparseWindowAcceptableCells_;  // at most this many acceptable cells, a window is sparse
+  static constexpr uint64_t kRing = 7;   // the ring's places, less one
   WindowShape shapes_[kRing + 1];
 };
 
