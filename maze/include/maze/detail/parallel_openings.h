@@ -69,10 +69,11 @@ inline DeciderStepHook deciderStepHook = nullptr;
 // source is set just past the last value taken.
 //
 // A flag only goes from set to clear, so a value that names an unacceptable cell when it is read
-// names one when it is decided. Once few cells are acceptable the windows are sparse: a segment
-// keeps only the values whose flag the decider that reads it finds set as it reads them, while
-// the window before is decided (the flags read with atomic loads), and the windows are longer,
-// so that each keeps about as many values as a window with many acceptable cells holds.
+// names one when it is decided. From sparseWindowAcceptableCells() (N/8) acceptable cells on, the
+// windows are sparse: a segment keeps only the values whose flag the decider that reads it finds
+// set as it reads them, while the window before is decided (the flags read with atomic loads), and
+// the windows are longer, so that each keeps about as many values as a window with many acceptable
+// cells holds.
 //
 // The deciders can also join the openings of the bands, each band's as a task of the step two
 // windows on, once the pending ones are decided: on a grid of one row or one column all of them
