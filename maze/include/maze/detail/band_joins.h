@@ -114,7 +114,8 @@ class BandJoins {
     for (const std::unique_ptr<Band>& band : bands_) band->advanced.ring();
   }
 
-  // The forest of the edge joins, with the end test's state, once every band is done.
+  // The forest of the edge joins, with the end test's state, once every band is done. On the
+  // taker, once the deciders have stopped.
   const Forest& forest() const { return edgeForest_; }
 
  private:

@@ -73,9 +73,10 @@ class DrawScan {
     return true;
   }
 
-  // Stops the scanners and waits for them.
+  // Stops the scanners and waits for them. On the taker.
   void stop() { scanners_.stop(); }
 
+  // Where chunk 0 begins, in values of the source, and the values a chunk. Fixed from the start.
   uint64_t origin() const { return origin_; }
   uint32_t chunkSize() const { return chunkSize_; }
 

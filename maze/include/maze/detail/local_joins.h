@@ -157,10 +157,11 @@ class LocalJoins {
     return std::nullopt;
   }
 
-  // How many edge joins the last window had.
+  // How many edge joins the last window had. On the taker, after joinEdges().
   size_t edgeCount() const { return merged_.size(); }
 
-  // The forest of the edge joins, with the end test's state, once every band is done.
+  // The forest of the edge joins, with the end test's state, once every band is done. On the
+  // taker.
   const Forest& forest() const { return edgeForest_; }
 
  private:

@@ -44,8 +44,8 @@ class Pipeline {
   // The joiner's step: joins opening k (openingAt(k)) of the `available` in hand, first fetching
   // what the joins of the later ones will read, and makes the end test. True once the first and
   // the last cell are joined. `last`: these are the run's last joins, after the deciders' bands
-  // (a few percent of the openings), which meet the grid's largest sets. The benchmark runs it
-  // alone, over a list made beforehand.
+  // (a few percent of the openings), which meet the grid's largest sets. On the joiner; the
+  // benchmark runs it alone, over a list made beforehand.
   template <class OpeningAt>
   [[gnu::always_inline]] static bool joinNext(Forest& forest, uint64_t k, uint64_t available,
                                               const OpeningAt& openingAt, bool last) {
@@ -63,8 +63,8 @@ class Pipeline {
 
   // Generates on the taker (this thread) and the joiner, with the deciders and the scanners that
   // the shape names; false, with nothing done, when the joiner cannot be started, so that the
-  // caller generates on one. What runs out of memory is thrown, once every
-  // thread has ended.
+  // caller generates on one. What runs out of memory is thrown, once every thread has ended. On the
+  // taker.
   bool run() {
     if (shape_.scanners >= 2)
       scan_ = std::make_unique<DrawScan<Draws>>(core_.grid().view(), core_.drawRange(),
@@ -130,12 +130,12 @@ class Pipeline {
   // While many cells are acceptable, the openings decided on the deciders' threads
   // (ParallelOpenings), put in the ring as takeAll() puts them, a batch at a time: in sparse
   // windows once sparseWindowAcceptableCells() (N/8) or fewer are, and while more than
-  // decidersEndAcceptableCells() (N/64) are on a grid of many rows. There
-  // the last windows are joined by the joiner, and the deciders keep it busier than the taker
-  // and the scanners of the scanned tail do. On a grid of one row or one column, where every
-  // closed cell is acceptable and the deciders join all but the last two windows, they go on to
-  // the end. On a grid of up to kHostWatchedCells cells they also stop where
-  // the host of a virtual machine takes the CPUs (PipelineShape::hostLookEvery).
+  // decidersEndAcceptableCells() (N/64) are on a grid of many rows. There the last windows are
+  // joined by the joiner, and the deciders keep it busier than the taker and the scanners of the
+  // scanned tail do. On a grid of one row or one column, where every closed cell is acceptable and
+  // the deciders join all but the last two windows, they go on to the end. On a grid of up to
+  // kHostWatchedCells cells they also stop where the host of a virtual machine takes the CPUs
+  // (PipelineShape::hostLookEvery). On the taker.
   void takeDecided(uint64_t& taken) {
     using Decided = ParallelOpenings<Core>;
     Decided decided(core_, shape_.deciders, shape_.deciderLength, shape_.hostLookEvery);

@@ -22,6 +22,10 @@ namespace maze::detail {
 // a window at a time, each window with a snapshot from before it (ParallelOpenings): the
 // pipeline writes those into the ring itself (operator[]), and keeps the window's snapshot for
 // them (keepSnapshots()).
+//
+// Its methods are the taker's, the thread that takes the openings; another thread reads the
+// entries only through a View, of those that the taker has published to it (the pipeline's
+// joiner: Pipeline::takenCount_).
 template <class Core>
 class TakenRing {
  public:

@@ -94,7 +94,8 @@ class WindowPlan {
     after.start = endOf(g + 1);
   }
 
-  // Window g's shape, once it is planned and while the window before it may still be read.
+  // Window g's shape, once it is planned and while the window before it may still be read. On
+  // the taker, and on the deciders for the windows released to them and the one after.
   const WindowShape& shapeOf(uint64_t g) const { return shapes_[g & kRing]; }
   uint64_t windowStart(uint64_t g) const { return shapeOf(g).start; }
   uint64_t lengthOf(uint64_t g) const { return shapeOf(g).segmentLength * segments_; }
