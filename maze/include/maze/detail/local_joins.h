@@ -113,28 +113,19 @@ class LocalJoins {
     band.edges.push_back({position, opening});
   }
 
-  // Fetches what joining an opening of band t will read, on band t's thread: its forest lines
-  // (kOpeningsAheadForLines before), then the parents of its open neighbours in the band and their
-  // marks (kOpeningsAheadForParents before). It reads no entry of another band's cell: that band
-  // may be joining it.
-  [[gnu::always_inline]] void fetchLinesOf(const Opening& opening) const {
-    fetchLines(edgeForest_, opening);
+  // How many joins ahead a band's joins fetch what each of them reads first: its forest lines,
+  // then the parents of its open neighbours in the band and their marks.
+  static constexpr JoinsAhead kBandJoinsAhead{.lines = 24, .parents = 10, .grandparents = 0};
+
+  // Before the join of opening k of the `count` in openings, of band t, on band t's thread:
+  // fetches what the joins of the later ones will read, as kBandJoinsAhead says. It reads no
+  // entry of another band's cell: that band may be joining it.
+  [[gnu::always_inline]] void fetchAhead(int t, const Opening* openings, size_t k,
+                                         size_t count) const {
+    if (k + kBandJoinsAhead.lines < count) fetchLinesOf(openings[k + kBandJoinsAhead.lines]);
+    if (k + kBandJoinsAhead.parents < count)
+      fetchParentsOf(t, openings[k + kBandJoinsAhead.parents]);
   }
-  [[gnu::always_inline]] void fetchParentsOf(int t, const Opening& opening) const {
-    const Band& band = *bands_[static_cast<size_t>(t)];
-    const int32_t* const entries = band.forest.entries();
-    for (uint32_t joined = kJoinedNeighbours[opening.neighbours]; joined != 0;
-         joined &= joined - 1) {
-      const int32_t neighbour = band.forest.neighbourAt(opening.index, joined);
-      if (!band.holds(neighbour)) continue;
-      const int32_t up = entries[neighbour];
-      if (up >= 0) __builtin_prefetch(entries + up);
-      const int32_t marked = up >= 0 && band.holds(up) ? up : neighbour;
-      band.marked.fetch(marked);
-    }
-  }
-  static constexpr size_t kOpeningsAheadForLines = 24;
-  static constexpr size_t kOpeningsAheadForParents = 10;
 
   // On the taker, once every band is done with the window: its edge joins, in order,
   // with the end test after each. Gives the position of the one that finds the first and the
@@ -165,6 +156,24 @@ class LocalJoins {
   const Forest& forest() const { return edgeForest_; }
 
  private:
+  // fetchAhead()'s two steps.
+  [[gnu::always_inline]] void fetchLinesOf(const Opening& opening) const {
+    fetchLines(edgeForest_, opening);
+  }
+  [[gnu::always_inline]] void fetchParentsOf(int t, const Opening& opening) const {
+    const Band& band = *bands_[static_cast<size_t>(t)];
+    const int32_t* const entries = band.forest.entries();
+    for (uint32_t joined = kJoinedNeighbours[opening.neighbours]; joined != 0;
+         joined &= joined - 1) {
+      const int32_t neighbour = band.forest.neighbourAt(opening.index, joined);
+      if (!band.holds(neighbour)) continue;
+      const int32_t up = entries[neighbour];
+      if (up >= 0) __builtin_prefetch(entries + up);
+      const int32_t marked = up >= 0 && band.holds(up) ? up : neighbour;
+      band.marked.fetch(marked);
+    }
+  }
+
   struct Edge {
     uint64_t position;
     Opening opening;

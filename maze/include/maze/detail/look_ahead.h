@@ -23,11 +23,11 @@ template <class Core>
 requires PeekingSource<typename Core::Source>
 class LookAhead {
  public:
-  // Openings taken ahead of their joins.
-  static constexpr size_t kOpeningsAhead = 16;
-  // How many openings before its join an opening's parents are fetched (its own and its
-  // neighbours' lines are fetched when it is taken).
-  static constexpr size_t kOpeningsAheadForParents = 10;
+  // How many joins ahead what each join reads first is fetched: its own and its neighbours'
+  // lines as it is taken, as many openings ahead as are taken ahead of their joins; the parents
+  // of its open neighbours later.
+  static constexpr JoinsAhead kJoinsAhead{.lines = 16, .parents = 10, .grandparents = 0};
+  static constexpr size_t kOpeningsAhead = kJoinsAhead.lines;
   explicit LookAhead(Core& core) : core_(core), fetchGridAhead_(core) {}
 
   void run() {
@@ -42,8 +42,8 @@ class LookAhead {
         ring.take(core_, takenCount++, opening);
         fetchLines(core_.forest(), opening);
       }
-      if (takenCount - joinedCount > kOpeningsAheadForParents)
-        fetchParents(core_.forest(), ring[joinedCount + kOpeningsAheadForParents].opening);
+      if (takenCount - joinedCount > kJoinsAhead.parents)
+        fetchParents(core_.forest(), ring[joinedCount + kJoinsAhead.parents].opening);
       core_.join(ring[joinedCount++].opening);
     }
     ring.undoPast(core_, takenCount, joinedCount);

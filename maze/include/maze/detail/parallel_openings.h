@@ -526,10 +526,7 @@ class ParallelOpenings {
       if (joins_) {
         if (!joins_->join(t, part.openings[k], base + part.offsets[k])) return false;
       } else {
-        if (k + LocalJoins::kOpeningsAheadForLines < listed)
-          localJoins_->fetchLinesOf(part.openings[k + LocalJoins::kOpeningsAheadForLines]);
-        if (k + LocalJoins::kOpeningsAheadForParents < listed)
-          localJoins_->fetchParentsOf(t, part.openings[k + LocalJoins::kOpeningsAheadForParents]);
+        localJoins_->fetchAhead(t, part.openings.data(), k, listed);
         localJoins_->join(t, part.openings[k], base + part.offsets[k]);
       }
     }

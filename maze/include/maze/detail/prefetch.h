@@ -25,15 +25,10 @@ class GridPrefetch {
  public:
   static constexpr uint64_t kDrawsAhead = 12;
 
-  // Grids of more cells than this, and more than one row, have the flags of the rows above and
-  // below fetched too: on 14000 x 15000 that saves about half a second, on 3000 x 3000 to
-  // 8000 x 8000 nothing.
-  static constexpr int32_t kRowFlagsCells = int32_t{1} << 27;
-
   explicit GridPrefetch(const Core& core)
       : core_(core),
         drawFetchAcceptableCells_(drawFetchAcceptableCells(core.cellCount())),
-        fetchRowFlags_(core.cellCount() > kRowFlagsCells && core.rows() > 1) {}
+        fetchRowFlags_(fetchesRowFlags(core.rows(), core.cols())) {}
 
   [[gnu::always_inline]] void operator()() {
     if (core_.grid().acceptableCount() <= drawFetchAcceptableCells_) return;

@@ -63,6 +63,14 @@ inline int32_t scanAcceptableCells(int32_t cellCount) { return cellCount / 32; }
 //   in 8 summary groups): most groups then hold no acceptable cell.
 inline int32_t fewAcceptableCells(int32_t cellCount) { return cellCount >> (kGroupShift + 3); }
 
+// Grids of more cells than this, and more than one row, have the taker fetch the flags of the rows
+// above and below its draws' cells too (GridPrefetch): on 14000 x 15000 that saves about half a
+// second, on 3000 x 3000 to 8000 x 8000 nothing.
+inline constexpr int32_t kRowFlagsCells = int32_t{1} << 27;
+inline bool fetchesRowFlags(int32_t rows, int32_t cols) {
+  return rows > 1 && int64_t{rows} * cols > kRowFlagsCells;
+}
+
 struct RunPlan {
   Path path = Path::plain;
   PipelineShape shape;
