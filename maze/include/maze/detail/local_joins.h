@@ -52,7 +52,8 @@ class LocalJoins {
  public:
   // Band t is cells bandSize x t .. bandSize x (t+1) - 1 (the last one fewer), each at least
   // three rows long (three cells on a grid of one row). Needs no opening joined yet, so that
-  // only the first and the last cell are open.
+  // only the first and the last cell are open. It serves any grid; the deciders take it on grids
+  // of many rows only, thin ones taking BandJoins, and its test holds it to thin ones too.
   LocalJoins(const Forest& forest, int32_t rows, int32_t cellCount, int32_t bandSize, int bands)
       : edgeForest_(forest) {
     // How far a cell's neighbours lie from it in cell indices, at most.
