@@ -10,13 +10,12 @@
 
 namespace maze::detail {
 
-// Cells first .. first+count-1, each bit clear at first, used by one thread at a time (a band's,
-// by whichever decider has claimed the band's task; steps apart are ordered by the deciders'
-// counts). The words go on
-// past the last cell, every bit there clear: a run of set bits ends before them. (The packed grid's
-// states and flags are bitmaps too, but in words of the caller's block, read by other threads: they
-// keep their own; and so do a band's pending cells in BandDecisions, whose loop took more
-// instructions with this one.)
+// Cells first .. first+count-1, each bit clear at first, used by one thread at a time (a band's, by
+// whichever decider has claimed the band's task; steps apart are ordered by the deciders' counts).
+// The words go on past the last cell, every bit there clear: a run of set bits ends before them.
+// (The packed grid's states and flags are bitmaps too, but in words of the caller's block, read by
+// other threads: they keep their own; and so do a band's pending cells in BandDecisions, whose loop
+// took more instructions with this one.)
 class CellBitmap {
  public:
   CellBitmap(int32_t first, int32_t count)

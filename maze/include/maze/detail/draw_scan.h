@@ -19,13 +19,13 @@ namespace maze::detail {
 
 // A cell's flag only ever goes from set to clear, so a draw found to name an unacceptable cell at
 // any moment names one from then on. From scanAcceptableCells() (N/32) acceptable cells on, scanner
-// threads read the values ahead of the taker a chunk at a time, chunk k of the values from origin +
-// k L on (L = chunkSize) going to whichever scanner asks for the next one (the first S, one each,
-// to begin with), so that a scanner on a slower CPU lists fewer; and list each value that names a
-// cell whose flag they found set: its place in the chunk and its remainder. The taker goes through
-// the lists in order and tests only those values again, against the flags as they are now; every
-// value left out of a list is one that it would have passed over. What it takes is exactly what
-// testing every value would take, however far behind or ahead the scanners are.
+// threads read the values ahead of the taker a chunk at a time, chunk k of the values from
+// origin + k L on (L = chunkSize) going to whichever scanner asks for the next one (the first S,
+// one each, to begin with), so that a scanner on a slower CPU lists fewer; and list each value that
+// names a cell whose flag they found set: its place in the chunk and its remainder. The taker goes
+// through the lists in order and tests only those values again, against the flags as they are now;
+// every value left out of a list is one that it would have passed over. What it takes is exactly
+// what testing every value would take, however far behind or ahead the scanners are.
 //
 // A chunk's list is held in one of 2S slots, with the source as it stood at the chunk's start,
 // until the taker releases it. The scanners only read the flags and the summary.

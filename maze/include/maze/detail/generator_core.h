@@ -44,12 +44,11 @@ struct ScanOf<Draws, true> {
 // DrawScan) and the deciders, its cells opened by the deciders and the taker side by side (see
 // ParallelOpenings).
 //
-// Its methods are the taker's: the thread that drives it (run(), or a driver's takeOne() and
-// the rest). While the deciders decide a window they call only its const methods that read
-// what stays fixed then (grid(), cellOf(), drawRange(), rows(), cols(), fetchWordsOf()), the
-// grid's atomic reads, and openAlongside(), which writes by atomic operations and to their own
-// tally; the scanners read only the grid's flags and summary through their
-// FlagView.
+// Its methods are the taker's: the thread that drives it (run(), or a driver's takeOne() and the
+// rest). While the deciders decide a window they call only its const methods that read what stays
+// fixed then (grid(), cellOf(), drawRange(), rows(), cols(), fetchWordsOf()), the grid's atomic
+// reads, and openAlongside(), which writes by atomic operations and to their own tally; the
+// scanners read only the grid's flags and summary through their FlagView.
 template <class Draws, bool kShared = false>
 class Generator {
  public:
