@@ -412,14 +412,8 @@ class Generator {
   }
 
   // Sets the source to `at` draws made, in the current chunk or at its end, and stops the
-  // scanners.
-  void leaveScanAt(uint64_t at) {
-    draws_ = scan_->sourceAt(scanChunk_);
-    draws_.discard(at - (scan_->origin() + scanChunk_ * scan_->chunkSize()));
-    counts_.draws = at;
-    scan_->stop();
-    scanning_ = false;
-  }
+  // scanners: a rewind from the current chunk's start.
+  void leaveScanAt(uint64_t at) { rewind(drawsSnapshot(), at); }
 
   // How far ahead in a scanner's list the words of the values are fetched.
   static constexpr size_t kListedAhead = 2;
