@@ -75,8 +75,8 @@ GenerationCounts generate(int32_t rows, int32_t cols, int32_t* cells, int32_t* p
   std::atomic<int64_t>* const liveOpenings = live != nullptr ? &live->openings : nullptr;
   if constexpr (PeekingSource<Draws>) {
     if (path == Path::pipeline) {
-      // Its grid's words are read and written atomically: the deciders and the scanners, where
-      // the shape has them, share it while it runs.
+      // Its grid's flags and summary, and the deciders' openings, are atomic: the deciders and
+      // the scanners, where the shape has them, share it while it runs.
       Generator<Draws, true> core(rows, cols, cells, parent, rank, draws, liveOpenings, true,
                                   shape.scanners + 2);
       // Should the second thread not be had, the look-ahead does the work on this one.

@@ -117,6 +117,7 @@ class LocalJoins {
   // How many joins ahead a band's joins fetch what each of them reads first: its forest lines,
   // then the parents of its open neighbours in the band and their marks.
   static constexpr JoinsAhead kBandJoinsAhead{.lines = 24, .parents = 10, .grandparents = 0};
+  static_assert(kBandJoinsAhead.grandparents == 0, "the band joins fetch no grandparents");
 
   // Before the join of opening k of the `count` in openings, of band t, on band t's thread:
   // fetches what the joins of the later ones will read, as kBandJoinsAhead says. It reads no

@@ -23,11 +23,14 @@ template <class Core>
 requires PeekingSource<typename Core::Source>
 class LookAhead {
  public:
+  // Openings taken ahead of their joins.
+  static constexpr size_t kOpeningsAhead = 16;
   // How many joins ahead what each join reads first is fetched: its own and its neighbours'
-  // lines as it is taken, as many openings ahead as are taken ahead of their joins; the parents
-  // of its open neighbours later.
-  static constexpr JoinsAhead kJoinsAhead{.lines = 16, .parents = 10, .grandparents = 0};
-  static constexpr size_t kOpeningsAhead = kJoinsAhead.lines;
+  // lines as it is taken (so as many joins ahead as the ring holds besides the next one to
+  // join), and the parents of its open neighbours later. No grandparents.
+  static constexpr JoinsAhead kJoinsAhead{
+      .lines = kOpeningsAhead - 1, .parents = 10, .grandparents = 0};
+  static_assert(kJoinsAhead.grandparents == 0 && kJoinsAhead.parents < kOpeningsAhead);
   explicit LookAhead(Core& core) : core_(core), fetchGridAhead_(core) {}
 
   void run() {

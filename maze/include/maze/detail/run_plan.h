@@ -36,7 +36,7 @@ struct PipelineShape {
   // How often the taker looks whether the host of a virtual machine takes the deciders' CPUs
   // (HostWatch, cpus.h); once it does, the deciders stop at the next window, and the taker, the
   // joiner and the scanners make the rest. Zero: never (the tests' shapes, whose counts say which
-  // machinery ran; planRun's on grids of more than kHostWatchedCells cells).
+  // machinery ran; planRun's without deciders or on grids of more than kHostWatchedCells cells).
   std::chrono::nanoseconds hostLookEvery{0};
 };
 
