@@ -210,11 +210,8 @@ class ParallelOpenings {
       if (g >= 2) {
         const uint64_t w = g - 2;
         const bool joined = w < joinedUntil_;
-        uint64_t endDraws = UINT64_MAX;
-        if (joined && localJoins_ != nullptr) {
-          end = localJoins_->joinEdges();
-          if (end) endDraws = windows_[w & kWindowRing].drawCount + (*end - windowStart(w)) + 1;
-        }
+        if (joined && localJoins_ != nullptr) end = localJoins_->joinEdges();
+        const uint64_t endDraws = end ? *end : UINT64_MAX;
         if (!end) {
           // Once most joins meet edge sets, the joiner makes them, beside the deciders, faster
           // than the taker between two windows: the bands join no more.
@@ -504,12 +501,13 @@ class ParallelOpenings {
     core_.settle(pendingTally_, false);
   }
 
-  // The joins of band t's openings of window g, once its pending values are decided. False once
+  // The joins of band t's openings of window g, once its pending values are decided, each at its
+  // position: the count of draws made once it was taken, as its Taken's drawsAfter. False once
   // the deciders are told to stop, with the joins left unfinished. On the decider that claimed
   // them.
   bool joinWindow(int t, uint64_t g) {
     const BandPart& part = bands_[static_cast<size_t>(t)]->parts[g & kWindowRing];
-    const uint64_t base = windowStart(g);
+    const uint64_t base = windows_[g & kWindowRing].drawCount + 1;
     const size_t listed = part.openings.size() - 1;
     if (joins_) {
       joins_->touch(t, part.openings.data(), listed);
