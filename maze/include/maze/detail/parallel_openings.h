@@ -547,6 +547,7 @@ class ParallelOpenings {
   // Window g's segment claims before any: the window in the high bits, the next segment to
   // claim in the low ones.
   static constexpr int kClaimedBits = 32;
+  static constexpr uint64_t kClaimedMask = (uint64_t{1} << kClaimedBits) - 1;
   static uint64_t readClaimsOf(uint64_t g) { return g << kClaimedBits; }
 
   // Claims the next segment of window g that no decider has claimed, and reads it. False once
@@ -557,11 +558,9 @@ class ParallelOpenings {
     std::atomic<uint64_t>& claims = readClaims_[g & kWindowRing];
     uint64_t claimed = claims.load(std::memory_order_relaxed);
     do {
-      if (claimed >> kClaimedBits != g ||
-          (claimed & ((uint64_t{1} << kClaimedBits) - 1)) >= readers_.size())
-        return false;
+      if (claimed >> kClaimedBits != g || (claimed & kClaimedMask) >= readers_.size()) return false;
     } while (!claims.compare_exchange_weak(claimed, claimed + 1, std::memory_order_relaxed));
-    readSegment(static_cast<size_t>(claimed & ((uint64_t{1} << kClaimedBits) - 1)), g);
+    readSegment(static_cast<size_t>(claimed & kClaimedMask), g);
     return true;
   }
 
