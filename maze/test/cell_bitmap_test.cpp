@@ -1,6 +1,6 @@
 // The bitmap of a range of cells against a plain model, one bool a cell: the range, tests and
 // the runs of set bits, on ranges that begin anywhere in a word and end anywhere in one, with
-// bits set at random.
+// bits set at random, and its pages mapped halfway through (which keeps the bits set before).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -29,8 +29,9 @@ int32_t modelRunEnd(const std::vector<bool>& set, int32_t first, int32_t k) {
 
 TEST(CellBitmap, AgainstOneBoolACell) {
   std::mt19937 random(20261219);
-  // Sizes around a word and two, and longer ones; first cells anywhere, negative ones too.
-  const int32_t sizes[] = {1, 2, 3, 63, 64, 65, 127, 128, 129, 1000};
+  // Sizes around a word and two, and longer ones, over several 4 KiB pages of words too; first
+  // cells anywhere, negative ones too.
+  const int32_t sizes[] = {1, 2, 3, 63, 64, 65, 127, 128, 129, 1000, 32767, 32768, 100001};
   for (const int32_t size : sizes) {
     for (int round = 0; round < 20; ++round) {
       const int32_t first = static_cast<int32_t>(random() % 200) - 100;
@@ -41,6 +42,7 @@ TEST(CellBitmap, AgainstOneBoolACell) {
       // Dense in some rounds, sparse in others, so that runs are long and short.
       const uint32_t percent = 10 + 20 * static_cast<uint32_t>(round % 5);
       for (int change = 0; change < size; ++change) {
+        if (change == size / 2) bits.mapPages();
         const int32_t k = first + static_cast<int32_t>(random() % static_cast<uint32_t>(size));
         if (random() % 100 < percent) {
           bits.set(k);

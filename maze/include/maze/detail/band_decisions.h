@@ -79,6 +79,10 @@ class BandDecisions {
         reach_(reach),
         pendingBits_(static_cast<size_t>(end - first + 2 * reach + 64) / 32 + 2) {}
 
+  // Has the system back the pages of the band's pending cells now (ZeroedArray::mapPages), on the
+  // decider that starts the band, before any decider decides it.
+  void mapPages() { pendingBits_.mapPages(); }
+
   // Decides the band's values of a window, segment by segment (valuesOf(s) gives the band's
   // BandSlice of segment s of `segments`), into part; the counts of what it opened go to tally.
   // The pending values of the window before are still to be decided, by the taker, meanwhile;
@@ -188,7 +192,7 @@ class BandDecisions {
   // decisions' loop took 1.1 to 2.7 % more instructions (a band's decisions alone, of
   // 1000 x 1000, 300 x 3000 and 1 x 1000000 cells, under callgrind), though it reads these
   // words for few of its values: the compiler kept the loop's own values less well at hand.
-  ZeroedArray<uint32_t> pendingBits_;  // zero as made, first touched by a decider
+  ZeroedArray<uint32_t> pendingBits_;  // zero as made, mapped by the decider that starts the band
   // Each window's pending cells, by the parity of its count.
   PendingCells pendingCells_[2] = {{first_, end_}, {first_, end_}};
   uint64_t window_ = 0;  // the windows decided

@@ -51,10 +51,12 @@ class BandJoins {
   }
 
   // The cells open as the grid stands, before any of the openings to join: on band t's thread,
-  // before it joins anything, and before any other cell of the band opens.
+  // before it joins anything, and before any other cell of the band opens. The band's bitmap has
+  // its pages mapped there (CellBitmap::mapPages).
   template <class Grid>
   void start(int t, const Grid& grid) {
     Band& band = *bands_[static_cast<size_t>(t)];
+    band.open.mapPages();
     for (int32_t k = band.first; k < band.end; ++k) {
       if (grid.isOpen(k)) band.open.set(k);
     }

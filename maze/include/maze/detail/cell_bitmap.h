@@ -55,6 +55,10 @@ class CellBitmap {
     return first_ + static_cast<int32_t>(word * 64) + std::countr_zero(clear) - 1;
   }
 
+  // Has the system back the map's pages now (ZeroedArray::mapPages), on the thread that uses it
+  // next, before it does.
+  void mapPages() { words_.mapPages(); }
+
   // Fetches the word that holds the bit of `cell`. Always inlined: on its own, a function that
   // only prefetches counts as one without effects, and the compiler drops the calls.
   [[gnu::always_inline]] void fetch(int32_t cell) const {
@@ -66,8 +70,8 @@ class CellBitmap {
 
   int32_t first_;
   uint32_t count_;
-  // Zero as made, each page first touched by the thread that uses it as it comes to it: a
-  // band's bitmap is made on the taker, which starts the bands.
+  // Zero as made, each page first touched by the thread that uses it: a band's bitmap is made on
+  // the taker, which starts the bands, and mapped by the band's decider as it starts.
   ZeroedArray<uint64_t> words_;
 };
 

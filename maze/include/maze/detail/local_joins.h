@@ -72,6 +72,10 @@ class LocalJoins {
   LocalJoins(const LocalJoins&) = delete;
   LocalJoins& operator=(const LocalJoins&) = delete;
 
+  // Has the system back the pages of band t's bitmap now (CellBitmap::mapPages): on the thread
+  // that starts the band, before any thread joins its openings.
+  void mapPages(int t) { bands_[static_cast<size_t>(t)]->marked.mapPages(); }
+
   // Band t begins a window of its openings, on band t's thread: the taker has made the
   // edge joins of the window before.
   void beginWindow(int t) {

@@ -597,8 +597,14 @@ class ParallelOpenings {
         // Every segment of the first window is read, and every band has its cells as the grid
         // stands for the joins, before any is decided: each decider counts once it finds every
         // segment claimed, and has read those it claimed; so no decider goes on unless all of
-        // them have started.
-        if (joins_) joins_->start(t, core.grid());
+        // them have started. Band t's bitmaps have their pages mapped first, on decider t:
+        // their first writes in the windows would fault side by side on every decider.
+        bands_[static_cast<size_t>(t)]->decisions.mapPages();
+        if (joins_) {
+          joins_->start(t, core.grid());
+        } else {
+          localJoins_->mapPages(t);
+        }
         while (readClaimed(0)) {
         }
         countStep(read_);

@@ -1,6 +1,7 @@
-// Arrays of zeros whose pages are first touched by the thread that writes them.
+// Arrays of zeros whose pages are first touched by the thread that uses them.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
@@ -14,13 +15,14 @@ namespace maze::detail {
 // large block while its threshold for that has not risen (it rises to the size of a mapped block
 // that is freed, so a later array of that size in the same process may come from reused room and
 // be cleared as it is made). So an array made on one thread has its pages first touched by the
-// thread that writes them, as it comes to each, not all on the one that made it. (A vector's
-// elements would each be written as they are made, or, default-initialized, hold no value.)
+// thread that uses it, not all on the one that made it. (A vector's elements would each be
+// written as they are made, or, default-initialized, hold no value.)
 template <class T>
 requires std::is_integral_v<T>
 class ZeroedArray {
  public:
-  explicit ZeroedArray(size_t count) : elements_(static_cast<T*>(std::calloc(count, sizeof(T)))) {
+  explicit ZeroedArray(size_t count)
+      : count_(count), elements_(static_cast<T*>(std::calloc(count, sizeof(T)))) {
     if (!elements_) throw std::bad_alloc();
   }
 
@@ -29,10 +31,27 @@ class ZeroedArray {
   T& operator[](size_t k) { return elements_[k]; }
   const T& operator[](size_t k) const { return elements_[k]; }
 
+  // Has the system back every page of the array now, on the calling thread, before the array
+  // is used: a write into each 4 KiB page that keeps the element's value (an atomic or of zero:
+  // a read and a write back could fault twice, and a plain zero would clear what the maker may
+  // have set). Needs no other thread to use the array meanwhile. Left to the
+  // array's first reads and writes, a page read first faults twice (for the system's page of
+  // zeros, then for one of its own), and the faults come while the threads work side by side:
+  // where arrays made one after another share a page table, its lock is taken by every thread
+  // that faults in them, and one that the host of a virtual machine holds back with the lock
+  // holds back the others.
+  void mapPages() {
+    constexpr size_t kPageElements = 4096 / sizeof(T);
+    for (size_t k = 0; k < count_; k += kPageElements)
+      std::atomic_ref<T>(elements_[k]).fetch_or(0, std::memory_order_relaxed);
+    std::atomic_ref<T>(elements_[count_ - 1]).fetch_or(0, std::memory_order_relaxed);
+  }
+
  private:
   struct Free {
     void operator()(T* elements) const { std::free(elements); }
   };
+  size_t count_;
   std::unique_ptr<T[], Free> elements_;
 };
 
