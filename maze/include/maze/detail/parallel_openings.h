@@ -141,7 +141,9 @@ class ParallelOpenings {
   // snapshot of the source from before them, gives how many of the count it took; the rest, and
   // every later opening, are undone. `joined`: the deciders join these openings, and are done
   // with them once the next window is handed on or run() returns; all of them must be taken.
-  // False, with nothing done, when the deciders cannot be had. Should a decider run out of
+  // handedEnough() says whether the openings handed on so far are all that is wanted (the
+  // joiner has found the end among them): from then on no window is released, and none handed
+  // on. False, with nothing done, when the deciders cannot be had. Should a decider run out of
   // memory, std::bad_alloc is thrown once they have all ended. On the taker.
   //
   // Window g's turn: once the deciders have made every task of step g (decided the bands' values
@@ -149,8 +151,8 @@ class ParallelOpenings {
   // the taker releases window g+1 to them; then, while they decide it, makes
   // the edge joins of g-2 and hands g-2 on, and decides g's pending values. So no decider waits
   // for the taker's own work unless it takes longer than theirs.
-  template <class Hand>
-  bool run(Hand&& hand) {
+  template <class Hand, class HandedEnough>
+  bool run(Hand&& hand, HandedEnough&& handedEnough) {
     if (core_.grid().acceptableCount() <= decidersEndAcceptableCells_ || !start()) return false;
     Snapshot resume = core_.drawsSnapshot();
     uint64_t resumeAt = resume.drawCount;
@@ -178,12 +180,15 @@ class ParallelOpenings {
       for (const std::unique_ptr<Decider>& decider : deciders_)
         core_.settle(decider->tally, true, &emptiedLater_);
       noteLastTaken(g);
+      // Found while the deciders made the step, rather than once they have decided the next
+      // window too.
+      if (wanted && handedEnough()) wanted = false;
       // The next window is decided as long as the opening that it goes on with stays within its
       // budget there: draws 1 .. 10N-1 take an acceptable cell, and nothing else. Window g's
       // pending values are not decided yet: what they take can only move the last value taken
       // later, so the test holds for them too.
       const bool more =
-          plan_.endOf(g + 1) - lastTaken_ <= WindowPlan::budgetOf(core_.cellCount()) &&
+          wanted && plan_.endOf(g + 1) - lastTaken_ <= WindowPlan::budgetOf(core_.cellCount()) &&
           core_.grid().acceptableCount() > decidersEndAcceptableCells_ && !hostTakes_;
       if (more) {
         // The deciders read the window after it meanwhile.

@@ -140,7 +140,11 @@ class Pipeline {
     using Decided = ParallelOpenings<Core>;
     Decided decided(core_, shape_.deciders, shape_.deciderLength, shape_.hostLookEvery);
     const uint64_t batchMask = shape_.batch - 1;
-    decided.run([&](const Taken* openings, size_t count, const Snapshot& windowStart, bool joined) {
+    // The joiner has found the end: the deciders' windows after the one being decided are not
+    // wanted.
+    const auto joinerDone = [this] { return stop_.load(std::memory_order_acquire); };
+    const auto hand = [&](const Taken* openings, size_t count, const Snapshot& windowStart,
+                          bool joined) {
       if (joined) {
         // Joined by the deciders: counted, and never in the ring.
         ring_.keepSnapshots(taken, taken + count, windowStart);
@@ -165,7 +169,8 @@ class Pipeline {
         }
       }
       return handed;
-    });
+    };
+    decided.run(hand, joinerDone);
     if (!bandsDone_.load(std::memory_order_relaxed)) publishBands(decided, taken);
     joinedAll_ = decided.joinedAll();
     publishTaken(taken);
