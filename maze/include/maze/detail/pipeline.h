@@ -140,8 +140,7 @@ class Pipeline {
     using Decided = ParallelOpenings<Core>;
     Decided decided(core_, shape_.deciders, shape_.deciderLength, shape_.hostLookEvery);
     const uint64_t batchMask = shape_.batch - 1;
-    // The joiner has found the end: the deciders' windows after the one being decided are not
-    // wanted.
+    // The joiner has found the end: the openings not yet handed on are not wanted.
     const auto joinerDone = [this] { return stop_.load(std::memory_order_acquire); };
     const auto hand = [&](const Taken* openings, size_t count, const Snapshot& windowStart,
                           bool joined) {

@@ -32,9 +32,11 @@ class ZeroedArray {
   const T& operator[](size_t k) const { return elements_[k]; }
 
   // Has the system back every page of the array now, on the calling thread, before the array
-  // is used: a write into each 4 KiB page that keeps the element's value (an atomic or of zero:
-  // a read and a write back could fault twice, and a plain zero would clear what the maker may
-  // have set). Needs no other thread to use the array meanwhile. Left to the
+  // is used: a write into each 4 KiB page that keeps the element's value (zero exchanged for
+  // zero: a read and a write back could fault twice, a plain zero would clear what the maker may
+  // have set, and an atomic or of zero is compiled by clang into a load alone; a nonzero element
+  // was written by the maker, so its page is mapped already). Needs no other thread to use the
+  // array meanwhile. Left to the
   // array's first reads and writes, a page read first faults twice (for the system's page of
   // zeros, then for one of its own), and the faults come while the threads work side by side:
   // where arrays made one after another share a page table, its lock is taken by every thread
@@ -42,12 +44,16 @@ class ZeroedArray {
   // holds back the others.
   void mapPages() {
     constexpr size_t kPageElements = 4096 / sizeof(T);
-    for (size_t k = 0; k < count_; k += kPageElements)
-      std::atomic_ref<T>(elements_[k]).fetch_or(0, std::memory_order_relaxed);
-    std::atomic_ref<T>(elements_[count_ - 1]).fetch_or(0, std::memory_order_relaxed);
+    for (size_t k = 0; k < count_; k += kPageElements) writeInto(elements_[k]);
+    writeInto(elements_[count_ - 1]);
   }
 
  private:
+  static void writeInto(T& element) {
+    T zero = 0;
+    std::atomic_ref<T>(element).compare_exchange_strong(zero, 0, std::memory_order_relaxed);
+  }
+
   struct Free {
     void operator()(T* elements) const { std::free(elements); }
   };
