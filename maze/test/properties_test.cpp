@@ -399,6 +399,35 @@ TEST(GeneratorProperties, ADeciderHeldBackLeavesItsTasksToTheOthers) {
   }
 }
 
+// Every decider sleeps at the start of each of its steps.
+void sleepAtEachStep(int, uint64_t) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+
+TEST(GeneratorProperties, TheEndFoundWhileTheDecidersMakeAStepLeavesTheModelsMaze) {
+  // Each step of the deciders lasts a millisecond at least, and the joiner, joining the last
+  // openings on its own, finds the end while they make one: the taker then releases no window
+  // after it, and undoes the openings that it has not handed on.
+  for (const Size size : {Size{200, 200}, Size{300, 140}}) {
+    SCOPED_TRACE(std::to_string(size.rows) + " x " + std::to_string(size.cols));
+    const detail::PipelineShape shape{.ringSize = 256,
+                                      .batch = 16,
+                                      .snapshotEvery = 64,
+                                      .scanners = 3,
+                                      .scanChunk = 64,
+                                      .deciders = 4,
+                                      .deciderLength = 128};
+    Maze model(size.rows, size.cols);
+    GlibcRandom modelDraws(7);
+    const ModelRun run = plainGenerate(model, modelDraws, false);
+    Maze maze(size.rows, size.cols);
+    GlibcRandom draws(7);
+    detail::deciderStepHook = sleepAtEachStep;
+    const GenerationCounts counts = generate(maze, draws, detail::Path::pipeline, shape);
+    detail::deciderStepHook = nullptr;
+    expectTheModelsRun(maze, counts, draws, model, run, modelDraws);
+    EXPECT_GT(counts.bandJoinedOpenings, 0);
+  }
+}
+
 TEST(GeneratorProperties, TheCLibrarySourceGivesTheSameMazes) {
   // What the program builds on: the same maze from std::rand as from its own exact source.
   for (unsigned seed : {3u, 1800000000u}) {
