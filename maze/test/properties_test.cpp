@@ -303,21 +303,24 @@ std::optional<int64_t> aHostThatTakesAllLater() {
   return look > 6 ? (look - 6) << 20 : 0;
 }
 
+// The pipeline of the tests below that stop the deciders or hold them back: four deciders on
+// windows of 512 values, beside three scanners.
+constexpr detail::PipelineShape kFourDeciders{.ringSize = 256,
+                                              .batch = 16,
+                                              .snapshotEvery = 64,
+                                              .scanners = 3,
+                                              .scanChunk = 64,
+                                              .deciders = 4,
+                                              .deciderLength = 128};
+
 TEST(GeneratorProperties, DecidersStoppedByTheHostLeaveTheModelsMaze) {
   // From the sixth window on, the host is found taking the deciders' CPUs: they stop while
   // their bands still join, on grids of many rows and of one row, and the pipeline makes the
   // rest.
   const HookedHost host(aHostThatTakesAllLater);
-  const detail::PipelineShape shape{.ringSize = 256,
-                                    .batch = 16,
-                                    .snapshotEvery = 64,
-                                    .scanners = 3,
-                                    .scanChunk = 64,
-                                    .deciders = 4,
-                                    .deciderLength = 128,
-                                    .hostLookEvery = std::chrono::nanoseconds{1}};
-  detail::PipelineShape unwatchedShape = shape;
-  unwatchedShape.hostLookEvery = std::chrono::nanoseconds{0};
+  detail::PipelineShape shape = kFourDeciders;
+  shape.hostLookEvery = std::chrono::nanoseconds{1};
+  const detail::PipelineShape unwatchedShape = kFourDeciders;
   for (const Size size : {Size{200, 200}, Size{300, 140}, Size{1, 40000}, Size{40000, 1}}) {
     SCOPED_TRACE(std::to_string(size.rows) + " x " + std::to_string(size.cols));
     Maze model(size.rows, size.cols);
@@ -373,13 +376,8 @@ TEST(GeneratorProperties, ADeciderHeldBackLeavesItsTasksToTheOthers) {
         Case{{40000, 1}, 3, false}, Case{{1, 40000}, 2, false}}) {
     SCOPED_TRACE(std::to_string(c.size.rows) + " x " + std::to_string(c.size.cols) + ", " +
                  std::to_string(c.deciders) + " deciders");
-    const detail::PipelineShape shape{.ringSize = 256,
-                                      .batch = 16,
-                                      .snapshotEvery = 64,
-                                      .scanners = 3,
-                                      .scanChunk = 64,
-                                      .deciders = c.deciders,
-                                      .deciderLength = 128};
+    detail::PipelineShape shape = kFourDeciders;
+    shape.deciders = c.deciders;
     Maze model(c.size.rows, c.size.cols);
     GlibcRandom modelDraws(7);
     const ModelRun run = plainGenerate(model, modelDraws, false);
@@ -408,20 +406,13 @@ TEST(GeneratorProperties, TheEndFoundWhileTheDecidersMakeAStepLeavesTheModelsMaz
   // after it, and undoes the openings that it has not handed on.
   for (const Size size : {Size{200, 200}, Size{300, 140}}) {
     SCOPED_TRACE(std::to_string(size.rows) + " x " + std::to_string(size.cols));
-    const detail::PipelineShape shape{.ringSize = 256,
-                                      .batch = 16,
-                                      .snapshotEvery = 64,
-                                      .scanners = 3,
-                                      .scanChunk = 64,
-                                      .deciders = 4,
-                                      .deciderLength = 128};
     Maze model(size.rows, size.cols);
     GlibcRandom modelDraws(7);
     const ModelRun run = plainGenerate(model, modelDraws, false);
     Maze maze(size.rows, size.cols);
     GlibcRandom draws(7);
     detail::deciderStepHook = sleepAtEachStep;
-    const GenerationCounts counts = generate(maze, draws, detail::Path::pipeline, shape);
+    const GenerationCounts counts = generate(maze, draws, detail::Path::pipeline, kFourDeciders);
     detail::deciderStepHook = nullptr;
     expectTheModelsRun(maze, counts, draws, model, run, modelDraws);
     EXPECT_GT(counts.bandJoinedOpenings, 0);
