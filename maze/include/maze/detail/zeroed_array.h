@@ -36,12 +36,11 @@ class ZeroedArray {
   // zero: a read and a write back could fault twice, a plain zero would clear what the maker may
   // have set, and an atomic or of zero is compiled by clang into a load alone; a nonzero element
   // was written by the maker, so its page is mapped already). Needs no other thread to use the
-  // array meanwhile. Left to the
-  // array's first reads and writes, a page read first faults twice (for the system's page of
-  // zeros, then for one of its own), and the faults come while the threads work side by side:
-  // where arrays made one after another share a page table, its lock is taken by every thread
-  // that faults in them, and one that the host of a virtual machine holds back with the lock
-  // holds back the others.
+  // array meanwhile. Left to the array's first reads and writes, a page read first faults twice
+  // (for the system's page of zeros, then for one of its own), and the faults come while the
+  // threads work side by side: where arrays made one after another share a page table, its lock
+  // is taken by every thread that faults in them, and one that the host of a virtual machine
+  // holds back with the lock holds back the others.
   void mapPages() {
     constexpr size_t kPageElements = 4096 / sizeof(T);
     for (size_t k = 0; k < count_; k += kPageElements) writeInto(elements_[k]);
