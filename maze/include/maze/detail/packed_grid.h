@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <iterator>
 
+#include "maze/detail/block_loops.h"
+
 namespace maze::detail {
 
 // Laid out in the first 2W + S words of the caller's block of N words, W = ceil(N / 32):
@@ -229,14 +231,14 @@ class PackedGrid {
   // (first a multiple of 32); then, once every share is done, those over the packed words,
   // unpackPacked(). The packed grid is gone afterwards.
   void unpackPast(int32_t first, int32_t end) const {
-    unpackCells(cellsBlock(), std::max(first, firstPastPacked()), end);
+    unpackStates(states_, cellsBlock(), std::max(first, firstPastPacked()), end);
   }
   // On one thread, from the last word of states down: the cells of word m, 32m .. 32m+31, lie past
   // every word of states that is still to be read.
   void unpackPacked() const {
     const int32_t firstFree = firstPastPacked();
     for (int32_t m = (firstFree + 31) / 32 - 1; m >= 0; --m)
-      unpackCells(cellsBlock(), 32 * m, std::min(firstFree, 32 * m + 32));
+      unpackStates(states_, cellsBlock(), 32 * m, std::min(firstFree, 32 * m + 32));
   }
   // The unpacking's shares, in cells: a multiple of 32.
   static constexpr size_t kUnpackShareCells = size_t{1} << 19;
@@ -254,16 +256,6 @@ class PackedGrid {
       __atomic_store_n(word, value, __ATOMIC_RELAXED);
     } else {
       *word = value;
-    }
-  }
-
-  // Cells first .. end-1, first a multiple of 32, from their words of states.
-  void unpackCells(int32_t* cells, int32_t first, int32_t end) const {
-    for (int32_t k = first; k < end; k += 32) {
-      const uint32_t states = states_[wordOf(k)];
-      const int32_t wordEnd = std::min(end, k + 32);
-      for (int32_t j = k; j < wordEnd; ++j)
-        cells[j] = static_cast<int32_t>((states >> (j - k)) & 1);
     }
   }
 

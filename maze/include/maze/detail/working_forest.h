@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "maze/detail/block_loops.h"
 #include "maze/detail/neighbourhood.h"
 #include "maze/detail/opening.h"
 #include "maze/detail/shares.h"
@@ -106,15 +107,7 @@ class BasicForest {
   }
   // finish() of the entries first .. end-1 alone, for a pass that does more in each share: the
   // parts of a pass may run at once, and once all of them have, the forest is finished.
-  void finishPart(int32_t first, int32_t end) const {
-    for (int32_t k = first; k < end; ++k) {
-      const int32_t entry = parent_[k];
-      if (entry < 0) {
-        parent_[k] = k;
-        rank_[k] = ~entry;
-      }
-    }
-  }
+  void finishPart(int32_t first, int32_t end) const { finishEntries(parent_, rank_, first, end); }
 
   int32_t cols() const { return cols_; }
   // The working entries: a parent, or ~rank for a root.
