@@ -6,8 +6,13 @@
 
 namespace maze::detail {
 
-MAZE_WITH_AVX2_CLONE void unpackStates(const uint32_t* states, int32_t* cells, int32_t first,
-                                       int32_t end) {
+namespace {
+
+// The loops themselves are internal, each built for AVX2 and for the baseline: a function that
+// has been declared before takes the clones' attribute in no compiler but GCC.
+
+MAZE_WITH_AVX2_CLONE void unpackStatesLoop(const uint32_t* states, int32_t* cells, int32_t first,
+                                           int32_t end) {
   for (int32_t k = first; k < end; k += 32) {
     const uint32_t word = states[k >> 5];
     const int32_t wordEnd = std::min(end, k + 32);
@@ -15,16 +20,26 @@ MAZE_WITH_AVX2_CLONE void unpackStates(const uint32_t* states, int32_t* cells, i
   }
 }
 
-// Without branches, which roots as common as the walls would miss half the time: a root's rank by
-// a masked store, so that no other entry of `rank` is written.
-MAZE_WITH_AVX2_CLONE void finishEntries(int32_t* __restrict parent, int32_t* __restrict rank,
-                                        int32_t first, int32_t end) {
+// The parent by a select and, with AVX2, the rank by a masked store: the roots, as common as the
+// walls, follow no pattern that a branch on each could be guessed by.
+MAZE_WITH_AVX2_CLONE void finishEntriesLoop(int32_t* parent, int32_t* rank, int32_t first,
+                                            int32_t end) {
   for (int32_t k = first; k < end; ++k) {
     const int32_t entry = parent[k];
     const bool root = entry < 0;
     if (root) rank[k] = ~entry;
     parent[k] = root ? k : entry;
   }
+}
+
+}  // namespace
+
+void unpackStates(const uint32_t* states, int32_t* cells, int32_t first, int32_t end) {
+  unpackStatesLoop(states, cells, first, end);
+}
+
+void finishEntries(int32_t* parent, int32_t* rank, int32_t first, int32_t end) {
+  finishEntriesLoop(parent, rank, first, end);
 }
 
 }  // namespace maze::detail

@@ -1,8 +1,11 @@
 // The whole-block loops against plain loops, on ranges that begin and end anywhere (the vector
-// loops' heads and tails), with guard entries around each range that must stay as they were.
+// loops' heads and tails), with guard entries around each range that must stay as they were. The
+// loops run as built for this machine's CPU: with AVX2, where it has it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -60,6 +63,28 @@ TEST(BlockLoops, UnpackStatesGivesEachCellItsBit) {
           static_cast<int32_t>((states[static_cast<size_t>(k / 32)] >> (k % 32)) & 1);
     detail::unpackStates(states.data(), cells.data(), first, end);
     EXPECT_EQ(cells, model);
+  }
+}
+
+TEST(BlockLoops, UnpackStatesInPlaceFromTheLastWordDown) {
+  // The cells over the words of states themselves, as the end of a run unpacks them: the words
+  // at the start of the cells' own block, a word at a time from the last one down.
+  std::mt19937 random(20261223);
+  for (const int32_t cellCount : {1, 31, 32, 33, 1000, 1025, 4096}) {
+    SCOPED_TRACE(std::to_string(cellCount) + " cells");
+    const int32_t words = (cellCount + 31) / 32;
+    std::vector<int32_t> block(static_cast<size_t>(cellCount + 8), kGuard);
+    std::vector<uint32_t> states(static_cast<size_t>(words));
+    for (uint32_t& word : states) word = static_cast<uint32_t>(random());
+    std::memcpy(block.data(), states.data(), states.size() * sizeof(uint32_t));
+    std::vector<int32_t> model = block;
+    for (int32_t k = 0; k < cellCount; ++k)
+      model[static_cast<size_t>(k)] =
+          static_cast<int32_t>((states[static_cast<size_t>(k / 32)] >> (k % 32)) & 1);
+    const auto* words0 = reinterpret_cast<const uint32_t*>(block.data());
+    for (int32_t m = words - 1; m >= 0; --m)
+      detail::unpackStates(words0, block.data(), 32 * m, std::min(cellCount, 32 * m + 32));
+    EXPECT_EQ(block, model);
   }
 }
 
