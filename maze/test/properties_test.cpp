@@ -342,19 +342,26 @@ TEST(GeneratorProperties, DecidersStoppedByTheHostLeaveTheModelsMaze) {
 }
 
 // A decider that the system holds back: decider 0 stops at its fourth step, before it claims
-// anything, until the others have gone six steps on, or for holdFor.
+// anything, until the others have gone six steps on, or for holdFor. The others wait at their
+// own fourth step (for holdFor at most) until it is held, so that the run cannot end before,
+// however late the system lets its thread run.
 std::atomic<uint64_t> othersReached{0};
+std::atomic<bool> firstIsHeld{false};
 std::atomic<bool> othersWentOn{false};
 std::chrono::milliseconds holdFor{0};
 void holdBackTheFirstDecider(int decider, uint64_t step) {
+  constexpr uint64_t kHeldAt = 3;
+  const auto until = std::chrono::steady_clock::now() + holdFor;
   if (decider != 0) {
+    while (step == kHeldAt && !firstIsHeld.load() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
     uint64_t reached = othersReached.load();
     while (reached < step && !othersReached.compare_exchange_weak(reached, step)) {
     }
     return;
   }
-  if (step != 3) return;
-  const auto until = std::chrono::steady_clock::now() + holdFor;
+  if (step != kHeldAt) return;
+  firstIsHeld = true;
   while (othersReached.load() < step + 6 && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   othersWentOn = othersReached.load() >= step + 6;
@@ -384,6 +391,7 @@ TEST(GeneratorProperties, ADeciderHeldBackLeavesItsTasksToTheOthers) {
     Maze maze(c.size.rows, c.size.cols);
     GlibcRandom draws(7);
     othersReached = 0;
+    firstIsHeld = false;
     othersWentOn = false;
     holdFor = c.othersGoOn ? std::chrono::seconds(10) : std::chrono::milliseconds(100);
     detail::deciderStepHook = holdBackTheFirstDecider;
