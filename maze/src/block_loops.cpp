@@ -8,8 +8,9 @@ namespace maze::detail {
 
 namespace {
 
-// The loops themselves are internal, each built for AVX2 and for the baseline: a function that
-// has been declared before takes the clones' attribute in no compiler but GCC.
+// The loops themselves are internal, each built for AVX2 and for the baseline: clang builds a
+// function declared before with the clones' attribute as AVX2 code alone, with no baseline
+// version to fall back on where the CPU lacks it.
 
 MAZE_WITH_AVX2_CLONE void unpackStatesLoop(const uint32_t* states, int32_t* cells, int32_t first,
                                            int32_t end) {
