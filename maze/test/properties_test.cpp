@@ -277,15 +277,22 @@ TEST(GeneratorProperties, AnyNumberOfThreadsMakesTheModelsMaze) {
   }
 }
 
-// A run whose maze, forest, counts and source after it are the model's.
-void expectTheModelsRun(const Maze& maze, const GenerationCounts& counts, GlibcRandom& draws,
-                        const Maze& model, const ModelRun& run, GlibcRandom& modelDraws) {
+// Generates `size` from seed 7 on the pipeline of `shape`, and checks that the maze, the forest,
+// the counts and the source after it are the plain model's; gives the run's counts.
+GenerationCounts pipelineRunIsTheModels(Size size, const detail::PipelineShape& shape) {
+  Maze model(size.rows, size.cols);
+  GlibcRandom modelDraws(7);
+  const ModelRun run = plainGenerate(model, modelDraws, false);
+  Maze maze(size.rows, size.cols);
+  GlibcRandom draws(7);
+  const GenerationCounts counts = generate(maze, draws, detail::Path::pipeline, shape);
   EXPECT_EQ(maze.cells, model.cells);
   EXPECT_EQ(maze.parent, model.parent);
   EXPECT_EQ(maze.rank, model.rank);
   EXPECT_EQ(counts.openings, run.openings);
   EXPECT_EQ(static_cast<int64_t>(counts.draws), run.draws);
   EXPECT_EQ(draws.next(), modelDraws.next());
+  return counts;
 }
 
 // The host's steal read from `hook` for as long as it lives.
@@ -323,14 +330,8 @@ TEST(GeneratorProperties, DecidersStoppedByTheHostLeaveTheModelsMaze) {
   const detail::PipelineShape unwatchedShape = kFourDeciders;
   for (const Size size : {Size{200, 200}, Size{300, 140}, Size{1, 40000}, Size{40000, 1}}) {
     SCOPED_TRACE(std::to_string(size.rows) + " x " + std::to_string(size.cols));
-    Maze model(size.rows, size.cols);
-    GlibcRandom modelDraws(7);
-    const ModelRun run = plainGenerate(model, modelDraws, false);
-    Maze maze(size.rows, size.cols);
-    GlibcRandom draws(7);
     hostLooks = 0;
-    const GenerationCounts counts = generate(maze, draws, detail::Path::pipeline, shape);
-    expectTheModelsRun(maze, counts, draws, model, run, modelDraws);
+    const GenerationCounts counts = pipelineRunIsTheModels(size, shape);
     // The deciders stopped early, against a run that does not watch the host.
     Maze unwatched(size.rows, size.cols);
     GlibcRandom unwatchedDraws(7);
@@ -385,22 +386,16 @@ TEST(GeneratorProperties, ADeciderHeldBackLeavesItsTasksToTheOthers) {
                  std::to_string(c.deciders) + " deciders");
     detail::PipelineShape shape = kFourDeciders;
     shape.deciders = c.deciders;
-    Maze model(c.size.rows, c.size.cols);
-    GlibcRandom modelDraws(7);
-    const ModelRun run = plainGenerate(model, modelDraws, false);
-    Maze maze(c.size.rows, c.size.cols);
-    GlibcRandom draws(7);
     othersReached = 0;
     firstIsHeld = false;
     othersWentOn = false;
     holdFor = c.othersGoOn ? std::chrono::seconds(10) : std::chrono::milliseconds(100);
     detail::deciderStepHook = holdBackTheFirstDecider;
-    const GenerationCounts counts = generate(maze, draws, detail::Path::pipeline, shape);
+    const GenerationCounts counts = pipelineRunIsTheModels(c.size, shape);
     detail::deciderStepHook = nullptr;
     if (c.othersGoOn) {
       EXPECT_TRUE(othersWentOn);
     }
-    expectTheModelsRun(maze, counts, draws, model, run, modelDraws);
     EXPECT_GT(counts.decidedOpenings, 0);
   }
 }
@@ -414,15 +409,9 @@ TEST(GeneratorProperties, TheEndFoundWhileTheDecidersMakeAStepLeavesTheModelsMaz
   // after it, and undoes the openings that it has not handed on.
   for (const Size size : {Size{200, 200}, Size{300, 140}}) {
     SCOPED_TRACE(std::to_string(size.rows) + " x " + std::to_string(size.cols));
-    Maze model(size.rows, size.cols);
-    GlibcRandom modelDraws(7);
-    const ModelRun run = plainGenerate(model, modelDraws, false);
-    Maze maze(size.rows, size.cols);
-    GlibcRandom draws(7);
     detail::deciderStepHook = sleepAtEachStep;
-    const GenerationCounts counts = generate(maze, draws, detail::Path::pipeline, kFourDeciders);
+    const GenerationCounts counts = pipelineRunIsTheModels(size, kFourDeciders);
     detail::deciderStepHook = nullptr;
-    expectTheModelsRun(maze, counts, draws, model, run, modelDraws);
     EXPECT_GT(counts.bandJoinedOpenings, 0);
   }
 }
