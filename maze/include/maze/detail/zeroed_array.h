@@ -44,7 +44,7 @@ class ZeroedArray {
   void mapPages() {
     constexpr size_t kPageElements = 4096 / sizeof(T);
     for (size_t k = 0; k < count_; k += kPageElements) writeInto(elements_[k]);
-    writeInto(elements_[count_ - 1]);
+    if (count_ > 0) writeInto(elements_[count_ - 1]);
   }
 
  private:
