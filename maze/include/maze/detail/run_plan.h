@@ -31,8 +31,17 @@ struct PipelineShape {
   // none below kFewestDeciders).
   int deciders = 0;
   // Values a window holds for each decider but a sparse one; a multiple of 32. They are read in
-  // up to four segments, each by whichever decider claims it (ParallelOpenings).
-  uint32_t deciderLength = 4096;
+  // up to four segments, each by whichever decider claims it (ParallelOpenings). The deciders end
+  // each window's step together, so a decider that the system holds back in a step keeps the
+  // others waiting; windows twice as long meet half as many such waits. `maze -s 7 -o /dev/null
+  // R C`, builds of 4096, 8192, 16384 and 32768 by turns: beside a scratch program whose real-time
+  // threads took each CPU for about 4 ms at random, 30 % of its time, 8192 took 3000 x 3000 in 0.66
+  // s against 0.69 for 4096, 1 x 20000000 in 1.74 against 2.33, 8000 x 8000 in 7.9 against 9.9; on
+  // a quiet host 3000 x 3000 0.157 against 0.154, 14000 x 15000 3.77 against 4.08, 1 x
+  // 214748364 7.19 against 7.85. Longer windows gained more beside the scratch program (32768:
+  // 0.44, 1.36 and 6.3 s) but took 3000 x 3000 in 0.225 s against 0.194 on a quiet host
+  // (docs/performance.md).
+  uint32_t deciderLength = 8192;
   // How often the taker looks whether the host of a virtual machine takes the deciders' CPUs
   // (HostWatch, cpus.h); once it does, the deciders stop at the next window, and the taker, the
   // joiner and the scanners make the rest. Zero: never (the tests' shapes, whose counts say which
@@ -81,7 +90,7 @@ struct RunPlan {
 // openings ahead of their joins; with 2 threads or more they join them on the joiner; from 4 on,
 // the threads beyond the taker and the joiner test draws ahead for the scanned openings (scanners,
 // once N/32 or fewer cells are acceptable), and as many of them as the CPUs allow, if at least
-// three, decide openings while many cells are acceptable (deciders), each reading windows of 4096
+// three, decide openings while many cells are acceptable (deciders), each reading windows of 8192
 // values a thread. The deciders wait for each other at every window, so no more of them than the
 // CPUs run at once: 1022 deciders on 8 CPUs took 1 x 20000000 from 0.9 s to 27 s. On a grid of one
 // row or one column the joiner sleeps until their last window, so there is one more of them: 1 x
