@@ -40,7 +40,7 @@ struct PipelineShape {
   // a quiet host 3000 x 3000 0.157 against 0.154, 14000 x 15000 3.77 against 4.08, 1 x
   // 214748364 7.19 against 7.85. Longer windows gained more beside the scratch program (32768:
   // 0.44, 1.36 and 6.3 s) but took 3000 x 3000 in 0.225 s against 0.194 on a quiet host
-  // (docs/performance.md).
+  // (docs/performance.md, "Windows of 8192 values a decider").
   uint32_t deciderLength = 8192;
   // How often the taker looks whether the host of a virtual machine takes the deciders' CPUs
   // (HostWatch, cpus.h); once it does, the deciders stop at the next window, and the taker, the
